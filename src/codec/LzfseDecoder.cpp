@@ -1,0 +1,208 @@
+#include "codec/LzfseDecoder.h"
+
+#include "codec/BitStream.h"
+#include "codec/Fse.h"
+#include "codec/LzfseBlockHeader.h"
+#include "codec/LzvnDecoder.h"
+#include "codec/MatchCopy.h"
+
+#include <array>
+#include <cstring>
+
+namespace kelvane::codec {
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Where decoded bytes go: [begin, end) is the whole destination, `out` the
+// next byte to write. Matches may reach back to `begin` (earlier blocks).
+struct Output {
+    std::uint8_t* begin;
+    std::uint8_t* out;
+    std::uint8_t* end;
+
+    std::size_t produced() const { return static_cast<std::size_t>(out - begin); }
+    std::size_t room() const { return static_cast<std::size_t>(end - out); }
+};
+
+enum class BlockOutcome { done, destinationFull, malformed };
+
+inline std::uint32_t decodeValue(const FseValueDecodeEntry* table, std::uint32_t& state, BackwardBitReader& bits)
+{
+    const FseValueDecodeEntry e = table[state];
+    const std::uint32_t pulled = bits.pull(e.totalBits);
+    state = static_cast<std::uint32_t>(e.delta + static_cast<std::int32_t>(pulled >> e.valueBits));
+    return e.base + (pulled & ((1u << e.valueBits) - 1));
+}
+
+inline std::uint8_t decodeLiteral(const FseDecodeEntry* table, std::uint32_t& state, BackwardBitReader& bits)
+{
+    const FseDecodeEntry e = table[state];
+    state = static_cast<std::uint32_t>(e.delta + static_cast<std::int32_t>(bits.pull(e.bits)));
+    return e.symbol;
+}
+
+// Decodes the literal stream into `literals` (room for the padded count plus
+// kCopySlack bytes, which are zeroed for the wide copies).
+bool decodeLiterals(const std::uint8_t* block, const ParsedLzfseBlockHeader& parsed, std::uint8_t* literals)
+{
+    const LzfseBlockHeader& h = parsed.header;
+    const std::uint32_t padded = (h.literalCount + 3) & ~3u;
+    if (padded != 0) {
+        std::array<FseDecodeEntry, kFseLiteralStates> table;
+        if (!buildFseDecodeTable(h.literalFreq, table))
+            return false;
+        BackwardBitReader bits;
+        if (!bits.init(block, block + parsed.headerBytes + h.literalPayloadBytes, h.literalFinalBits))
+            return false;
+        std::uint32_t s0 = h.literalStates[0], s1 = h.literalStates[1];
+        std::uint32_t s2 = h.literalStates[2], s3 = h.literalStates[3];
+        // Four interleaved states, 10 bits each at most: one refill per group.
+        for (std::uint32_t i = 0; i < padded; i += 4) {
+            if (!bits.refill())
+                return false;
+            literals[i + 0] = decodeLiteral(table.data(), s0, bits);
+            literals[i + 1] = decodeLiteral(table.data(), s1, bits);
+            literals[i + 2] = decodeLiteral(table.data(), s2, bits);
+            literals[i + 3] = decodeLiteral(table.data(), s3, bits);
+        }
+    }
+    std::memset(literals + padded, 0, kCopySlack);
+    return true;
+}
+
+BlockOutcome decodeLzfseBlock(const std::uint8_t* block, const ParsedLzfseBlockHeader& parsed, Output& o)
+{
+    const LzfseBlockHeader& h = parsed.header;
+    alignas(16) std::uint8_t literals[kLzfseMaxLiteralsPerBlock + kCopySlack];
+    if (!decodeLiterals(block, parsed, literals))
+        return BlockOutcome::malformed;
+    if (h.matchCount == 0)
+        return BlockOutcome::done;
+
+    std::array<FseValueDecodeEntry, kFseLStates> lTable;
+    std::array<FseValueDecodeEntry, kFseMStates> mTable;
+    std::array<FseValueDecodeEntry, kFseDStates> dTable;
+    if (!buildFseValueDecodeTable(h.lFreq, kLzfseLExtraBits, kLzfseLBaseValues, lTable) ||
+        !buildFseValueDecodeTable(h.mFreq, kLzfseMExtraBits, kLzfseMBaseValues, mTable) ||
+        !buildFseValueDecodeTable(h.dFreq, kLzfseDExtraBits, kLzfseDBaseValues, dTable))
+        return BlockOutcome::malformed;
+
+    BackwardBitReader bits;
+    const std::uint8_t* payloadEnd =
+        block + parsed.headerBytes + h.literalPayloadBytes + h.lmdPayloadBytes;
+    if (!bits.init(block, payloadEnd, h.lmdFinalBits))
+        return BlockOutcome::malformed;
+
+    std::uint32_t lState = h.lState, mState = h.mState, dState = h.dState;
+    const std::uint8_t* lit = literals;
+    const std::uint8_t* const litEnd = literals + h.literalCount;
+    std::size_t distance = 0;  // D = 0 repeats the previous distance within the block
+    std::uint8_t* out = o.out;
+    const auto malformed = [&] {
+        o.out = out;
+        return BlockOutcome::malformed;
+    };
+    for (std::uint32_t n = 0; n < h.matchCount; ++n) {
+        // L, M and D take at most 14 + 17 + 23 = 54 bits: one refill per triple.
+        if (!bits.refill()) return malformed();
+        const std::size_t l = decodeValue(lTable.data(), lState, bits);
+        const std::size_t m = decodeValue(mTable.data(), mState, bits);
+        const std::size_t d = decodeValue(dTable.data(), dState, bits);
+        distance = d != 0 ? d : distance;
+        if (l > static_cast<std::size_t>(litEnd - lit)) return malformed();
+        const std::size_t produced = static_cast<std::size_t>(out - o.begin) + l;
+        if (m != 0 && (distance == 0 || distance > produced)) return malformed();
+
+        const std::size_t room = static_cast<std::size_t>(o.end - out);
+        if (room >= l + m + kCopySlack) [[likely]] {
+            copyLiteralsFast(out, lit, l);
+            out += l;
+            lit += l;
+            copyMatchFast(out, distance, m);
+            out += m;
+            continue;
+        }
+        // Close to the end of the destination: exact copies.
+        if (room < l + m) {
+            const std::size_t literalPart = l < room ? l : room;
+            copyBytes(out, lit, literalPart);
+            copyMatchExact(out + literalPart, distance, room - literalPart);
+            o.out = o.end;
+            return BlockOutcome::destinationFull;
+        }
+        copyBytes(out, lit, l);
+        out += l;
+        lit += l;
+        copyMatchExact(out, distance, m);
+        out += m;
+    }
+    o.out = out;
+    return BlockOutcome::done;
+}
+
+}  // namespace
+
+DecodeResult lzfseDecode(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst)
+{
+    Output o{dst.data(), dst.data(), dst.data() + dst.size()};
+    const auto result = [&](DecodeStatus status) { return DecodeResult{status, o.produced()}; };
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t rest = src.size() - pos;
+        if (rest < 4) return result(DecodeStatus::malformed);
+        const std::uint8_t* block = src.data() + pos;
+        switch (le32(block)) {
+        case kMagicEndOfStream:
+            return result(DecodeStatus::ok);
+
+        case kMagicRaw: {
+            if (rest < 8) return result(DecodeStatus::malformed);
+            const std::uint32_t n = le32(block + 4);
+            if (rest - 8 < n) return result(DecodeStatus::malformed);
+            if (n > o.room()) {
+                copyBytes(o.out, block + 8, o.room());
+                o.out = o.end;
+                return result(DecodeStatus::destinationFull);
+            }
+            copyBytes(o.out, block + 8, n);
+            o.out += n;
+            pos += 8 + std::size_t{n};
+            break;
+        }
+
+        case kMagicLzvn: {
+            if (rest < 12) return result(DecodeStatus::malformed);
+            const std::uint32_t payload = le32(block + 8);  // the decoded size at +4 is not trusted
+            if (rest - 12 < payload) return result(DecodeStatus::malformed);
+            const DecodeResult r = lzvnDecode(src.subspan(pos + 12, payload), dst, o.produced());
+            o.out += r.written;
+            if (r.status != DecodeStatus::ok) return result(r.status);
+            pos += 12 + std::size_t{payload};
+            break;
+        }
+
+        case kMagicLzfseV1:
+        case kMagicLzfseV2: {
+            const auto parsed = le32(block) == kMagicLzfseV1 ? parseLzfseBlockHeaderV1(src.subspan(pos))
+                                                             : parseLzfseBlockHeaderV2(src.subspan(pos));
+            if (!parsed) return result(DecodeStatus::malformed);
+            switch (decodeLzfseBlock(block, *parsed, o)) {
+            case BlockOutcome::done: break;
+            case BlockOutcome::destinationFull: return result(DecodeStatus::destinationFull);
+            case BlockOutcome::malformed: return result(DecodeStatus::malformed);
+            }
+            pos += parsed->headerBytes + parsed->header.literalPayloadBytes + parsed->header.lmdPayloadBytes;
+            break;
+        }
+
+        default:
+            return result(DecodeStatus::malformed);
+        }
+    }
+}
+
+}  // namespace kelvane::codec
