@@ -1,0 +1,246 @@
+#include "platform/FileHandle.h"
+#include "platform/FileSystem.h"
+#include "platform/StoredForms.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/xattr.h>
+
+namespace kelvane::platform {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+using test::operator+;
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Reads through a handle in pieces of `piece` bytes, crossing block edges.
+Bytes readInPieces(const std::filesystem::path& path, std::size_t piece)
+{
+    auto handle = FileHandle::openForReading(path);
+    if (!handle)
+        throw std::runtime_error("open: errno=" + std::to_string(errno));
+    Bytes out;
+    Bytes chunk;
+    for (;;) {
+        if (handle->read(piece, chunk) != 0)
+            throw std::runtime_error("read: errno=" + std::to_string(errno));
+        if (chunk.empty())
+            return out;
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+}
+
+int readError(const std::filesystem::path& path)
+{
+    Bytes out;
+    if (readWholeFile(path, out) == 0)
+        return 0;
+    return errno;
+}
+
+Bytes withMarker(std::uint8_t marker, const Bytes& raw)
+{
+    Bytes out{marker};
+    out.insert(out.end(), raw.begin(), raw.end());
+    return out;
+}
+
+TEST(FileHandleTest, InlineTypesReadBackDecompressed)
+{
+    TempDir dir;
+    const Bytes small = test::sampleText(3000, 1);
+    struct Case {
+        const char* name;
+        Bytes record;
+    };
+    const Case cases[] = {
+        {"raw", test::decmpfsHeader(1, small.size()) + small + bytes("ignored tail")},
+        {"rawV2", test::decmpfsHeader(9, small.size()) + withMarker(0xff, small)},
+        {"zlib", test::decmpfsHeader(3, small.size()) + test::zlib(small)},
+        {"zlibStoredRaw", test::decmpfsHeader(3, small.size()) + withMarker(0xff, small)},
+        {"lzvn", test::decmpfsHeader(7, small.size()) + test::lzvn(small)},
+        {"lzvnStoredRaw", test::decmpfsHeader(7, small.size()) + withMarker(0x06, small)},
+        {"lzfse", test::decmpfsHeader(11, small.size()) + test::lzfse(small)},
+    };
+    for (const Case& c : cases) {
+        const auto file = dir / c.name;
+        test::storeCompressed(file, c.record);
+        Bytes back;
+        ASSERT_EQ(readWholeFile(file, back), 0) << c.name << " errno=" << errno;
+        EXPECT_EQ(back, small) << c.name;
+        EXPECT_EQ(readInPieces(file, 333), small) << c.name;
+        FileStat st;
+        ASSERT_EQ(lstat(file, st), 0);
+        EXPECT_EQ(st.size, static_cast<std::int64_t>(small.size())) << c.name;
+    }
+
+    const auto empty = dir / "empty";
+    test::storeCompressed(empty, test::decmpfsHeader(11, 0));
+    Bytes back = bytes("x");
+    ASSERT_EQ(readWholeFile(empty, back), 0);
+    EXPECT_TRUE(back.empty());
+}
+
+TEST(FileHandleTest, ForkTypesStreamBlockByBlock)
+{
+    TempDir dir;
+    // Several blocks and a short last one; one block stored raw in the LZVN fork.
+    const Bytes data = test::sampleText(5 * 65536 + 4321, 3);
+    const Bytes lzfseFork = test::forkOf(data, test::lzfse);
+    const Bytes lzvnFork = test::forkOf(data, [&](std::span<const std::uint8_t> chunk) {
+        return chunk.data() == data.data() + 65536 ? withMarker(0x06, Bytes(chunk.begin(), chunk.end()))
+                                                   : test::lzvn(chunk);
+    });
+    const auto lzfseFile = dir / "lzfse";
+    const auto lzvnFile = dir / "lzvn";
+    test::storeCompressed(lzfseFile, test::decmpfsHeader(12, data.size()), &lzfseFork);
+    test::storeCompressed(lzvnFile, test::decmpfsHeader(8, data.size()), &lzvnFork);
+    for (const auto& file : {lzfseFile, lzvnFile}) {
+        Bytes back;
+        ASSERT_EQ(readWholeFile(file, back), 0) << file;
+        EXPECT_EQ(back, data) << file;
+        EXPECT_EQ(readInPieces(file, 65537), data) << file;
+        EXPECT_EQ(readInPieces(file, 4096), data) << file;
+    }
+
+    // Incompressible data still reads back through full-size blocks.
+    const Bytes noise = test::randomBytes(2 * 65536 + 1);
+    const Bytes noiseFork = test::forkOf(noise, test::lzfse);
+    test::storeCompressed(dir / "noise", test::decmpfsHeader(12, noise.size()), &noiseFork);
+    EXPECT_EQ(readInPieces(dir / "noise", 100000), noise);
+
+    // A small fork kept as an attribute (as another tool may leave it) reads the same.
+    const Bytes tiny = test::sampleText(1000, 4);
+    const Bytes tinyFork = test::forkOf(tiny, test::lzfse);
+    const auto attributeFork = dir / "attributeFork";
+    test::storeCompressed(attributeFork, test::decmpfsHeader(12, tiny.size()));
+    ASSERT_EQ(::setxattr(attributeFork.c_str(), "user.com.apple.ResourceFork", tinyFork.data(), tinyFork.size(), 0), 0);
+    EXPECT_EQ(readInPieces(attributeFork, 10), tiny);
+}
+
+TEST(FileHandleTest, SharedVectorsReadBackAsTheirRawBytes)
+{
+    TempDir dir;
+    const auto vectors = test::testDataDir() / "decmpfs";
+    const Bytes inlineRecord = test::readRawFile(vectors / "inline-text-3k.decmpfs");
+    test::storeCompressed(dir / "inline", inlineRecord);
+    const Bytes forkHeader = test::readRawFile(vectors / "fork-text-200k.decmpfs");
+    const Bytes fork = test::readRawFile(vectors / "fork-text-200k.rsrc");
+    test::storeCompressed(dir / "fork", forkHeader, &fork);
+
+    for (const auto& [name, raw] : {std::pair{"inline", "inline-text-3k.raw"}, std::pair{"fork", "fork-text-200k.raw"}}) {
+        const Bytes expected = test::readRawFile(vectors / raw);
+        Bytes back;
+        ASSERT_EQ(readWholeFile(dir / name, back), 0) << name;
+        EXPECT_EQ(back, expected) << name;
+        FileStat st;
+        ASSERT_EQ(lstat(dir / name, st), 0);
+        EXPECT_EQ(st.size, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(st.flags, UF_COMPRESSED);
+    }
+}
+
+TEST(FileHandleTest, DamagedRecordsFailWithIoErrorWithoutHugeAllocations)
+{
+    TempDir dir;
+    const Bytes data = test::sampleText(3 * 65536 + 10, 5);
+    const Bytes fork = test::forkOf(data, test::lzfse);
+    const Bytes small = test::sampleText(2000, 6);
+    int index = 0;
+    auto expectEio = [&](const Bytes& record, const Bytes* withFork, const char* what) {
+        const auto file = dir / ("damaged" + std::to_string(index++));
+        test::storeCompressed(file, record, withFork);
+        EXPECT_EQ(readError(file), EIO) << what;
+    };
+
+    expectEio(bytes("short"), nullptr, "header too short");
+    Bytes badMagic = test::decmpfsHeader(1, 4) + bytes("abcd");
+    badMagic[0] = 'x';
+    expectEio(badMagic, nullptr, "wrong magic");
+    for (const std::uint32_t type : {0u, 2u, 4u, 5u, 6u, 10u, 13u, 14u, 0x80000001u})
+        expectEio(test::decmpfsHeader(type, 4) + bytes("abcd"), &fork, "type without a reader");
+    expectEio(test::decmpfsHeader(1, 100) + Bytes(99, 'a'), nullptr, "raw payload too short");
+    expectEio(test::decmpfsHeader(9, 4) + bytes("\xfe" "abcd"), nullptr, "v2 without its marker");
+    expectEio(test::decmpfsHeader(11, small.size() + 1) + test::lzfse(small), nullptr, "stream shorter than size");
+    expectEio(test::decmpfsHeader(3, small.size()) + bytes("\x78\x9c garbage"), nullptr, "zlib garbage");
+    expectEio(test::decmpfsHeader(7, small.size()) + Bytes(40, 0x55), nullptr, "lzvn garbage");
+    // Announced sizes beyond what any file may hold are refused before allocating.
+    expectEio(test::decmpfsHeader(11, 0x7fffffffull) + test::lzfse(small), nullptr, "huge inline size");
+    expectEio(test::decmpfsHeader(1, 1ull << 40) + small, nullptr, "inline size past the limit");
+    expectEio(test::decmpfsHeader(12, 1ull << 40), &fork, "fork size past the limit");
+    expectEio(test::decmpfsHeader(12, 0x7fffffffull), &fork, "table longer than the fork");
+    expectEio(test::decmpfsHeader(12, data.size()), nullptr, "no fork at all");
+
+    auto damagedFork = [&](std::size_t offset, std::uint32_t value) {
+        Bytes copy = fork;
+        for (int b = 0; b < 4; ++b)
+            copy[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+        return copy;
+    };
+    const Bytes header = test::decmpfsHeader(12, data.size());
+    const Bytes firstOffset = damagedFork(0, 8);
+    expectEio(header, &firstOffset, "first offset is not the table length");
+    const Bytes decreasing = damagedFork(8, 4);
+    expectEio(header, &decreasing, "offsets decrease");
+    const Bytes pastEnd = damagedFork(16, static_cast<std::uint32_t>(fork.size() + 1));
+    expectEio(header, &pastEnd, "last offset past the fork");
+    const Bytes cut(fork.begin(), fork.begin() + 12);
+    expectEio(header, &cut, "fork shorter than its table");
+
+    // A block that does not decode: what came before it is still handed out.
+    Bytes brokenBlock = fork;
+    const std::uint32_t secondBlock = brokenBlock[4] | brokenBlock[5] << 8 | brokenBlock[6] << 16;
+    brokenBlock[secondBlock] ^= 0xff;  // its block magic
+    const auto partly = dir / "partly";
+    test::storeCompressed(partly, header, &brokenBlock);
+    auto handle = FileHandle::openForReading(partly);
+    ASSERT_TRUE(handle);
+    Bytes piece;
+    ASSERT_EQ(handle->read(65536, piece), 0);
+    ASSERT_EQ(piece.size(), 65536u);
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), data.begin()));
+    EXPECT_EQ(handle->read(65536, piece), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(handle->read(65536, piece), -1);  // and stays failed
+}
+
+TEST(FileHandleTest, StreamLongerThanTheHeaderSizeGivesTheFirstBytes)
+{
+    // The platform's decoder stops when the destination is full; the header's
+    // size is the file's size.
+    TempDir dir;
+    const Bytes small = test::sampleText(2000, 6);
+    test::storeCompressed(dir / "longer", test::decmpfsHeader(11, small.size() - 1) + test::lzfse(small));
+    Bytes back;
+    ASSERT_EQ(readWholeFile(dir / "longer", back), 0);
+    EXPECT_EQ(back, Bytes(small.begin(), small.end() - 1));
+}
+
+TEST(FileHandleTest, PlainFilesAndMissingFiles)
+{
+    TempDir dir;
+    const Bytes data = test::randomBytes(3 * 1024 * 1024 + 7);
+    test::writeRawFile(dir / "plain", data);
+    Bytes back;
+    ASSERT_EQ(readWholeFile(dir / "plain", back), 0);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(readInPieces(dir / "plain", 1 << 20), data);
+
+    EXPECT_EQ(readWholeFile(dir / "missing", back), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(FileHandle::openForReading(dir / "missing"));
+
+    auto handle = FileHandle::openForReading(dir / "plain");
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->close(), 0);
+    EXPECT_EQ(handle->read(10, back), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+}  // namespace
+}  // namespace kelvane::platform
