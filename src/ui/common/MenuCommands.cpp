@@ -1,0 +1,138 @@
+#include "ui/common/MenuCommands.h"
+
+#include "ui/common/Shell.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+
+namespace kelvane::ui {
+
+QString menuCommandName(MenuCommand command)
+{
+    const char* suffix = "";
+    switch (command) {
+    case MenuCommand::openAddPanel: suffix = "openAddPanel"; break;
+    case MenuCommand::openWizard: suffix = "openWizard"; break;
+    case MenuCommand::openSearch: suffix = "openSearch"; break;
+    case MenuCommand::refreshAll: suffix = "refreshAll"; break;
+    case MenuCommand::openStorageStatus: suffix = "openStorageStatus"; break;
+    case MenuCommand::openLogScreen: suffix = "openLogScreen"; break;
+    case MenuCommand::openAbout: suffix = "openAbout"; break;
+    }
+    return QStringLiteral("com.orbwright.kelvane.command.") + QLatin1String(suffix);
+}
+
+MenuCommandCenter& MenuCommandCenter::shared()
+{
+    static MenuCommandCenter* center = new MenuCommandCenter;
+    return *center;
+}
+
+void MenuCommandCenter::post(const QString& name) { emit posted(name); }
+
+MenuCommandReceiver::MenuCommandReceiver(Callbacks callbacks, QObject* owner)
+    : QObject(owner), callbacks_(std::move(callbacks))
+{
+    connect(&MenuCommandCenter::shared(), &MenuCommandCenter::posted, this, [this](const QString& name) {
+        for (const MenuCommand command : allMenuCommands)
+            if (name == menuCommandName(command)) {
+                if (const auto& call = callback(command))
+                    call();
+                return;
+            }
+    });
+}
+
+const std::function<void()>& MenuCommandReceiver::callback(MenuCommand command) const
+{
+    switch (command) {
+    case MenuCommand::openAddPanel: return callbacks_.onAdd;
+    case MenuCommand::openWizard: return callbacks_.onWizard;
+    case MenuCommand::openSearch: return callbacks_.onSearch;
+    case MenuCommand::refreshAll: return callbacks_.onRefresh;
+    case MenuCommand::openStorageStatus: return callbacks_.onStorage;
+    case MenuCommand::openLogScreen: return callbacks_.onLog;
+    case MenuCommand::openAbout: return callbacks_.onAbout;
+    }
+    return callbacks_.onAdd;
+}
+
+bool MenuCommandReceiver::handles(MenuCommand command) const { return bool(callback(command)); }
+
+namespace {
+
+QAction* addCommand(QMenu* menu, const MenuCommandReceiver& receiver, MenuCommand command, const QString& title,
+                    const QKeySequence& shortcut = {})
+{
+    if (!receiver.handles(command))
+        return nullptr;
+    QAction* action = menu->addAction(title);
+    action->setShortcut(shortcut);
+    action->setObjectName(menuCommandName(command));
+    QObject::connect(action, &QAction::triggered, action, [command] { MenuCommandCenter::shared().post(command); });
+    return action;
+}
+
+void addSeparatorBetween(QMenu* menu)
+{
+    if (!menu->actions().isEmpty() && !menu->actions().last()->isSeparator())
+        menu->addSeparator();
+}
+
+}  // namespace
+
+void populateMenuBar(QMenuBar* bar, const MenuCommandReceiver& receiver, Shell& shell, std::function<void()> quit,
+                     std::function<void()> openSettings)
+{
+    QMenu* file = bar->addMenu(QStringLiteral("ファイル"));
+    addCommand(file, receiver, MenuCommand::openAddPanel, QStringLiteral("ファイル / フォルダを追加…"),
+               QKeySequence(Qt::CTRL | Qt::Key_O));
+    addCommand(file, receiver, MenuCommand::openWizard, QStringLiteral("容量解放ウィザード…"),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    addSeparatorBetween(file);
+    addCommand(file, receiver, MenuCommand::openSearch, QStringLiteral("条件で検索…"), QKeySequence(Qt::CTRL | Qt::Key_F));
+    addCommand(file, receiver, MenuCommand::refreshAll, QStringLiteral("一覧を更新"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    addSeparatorBetween(file);
+    if (openSettings) {
+        // The settings window is not a window command: it opens without a main window too.
+        QAction* settings = file->addAction(QStringLiteral("設定…"));
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        settings->setMenuRole(QAction::PreferencesRole);
+        QObject::connect(settings, &QAction::triggered, settings, [openSettings = std::move(openSettings)] {
+            openSettings();
+        });
+    }
+    QAction* quitAction = file->addAction(QStringLiteral("終了"));
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction->setMenuRole(QAction::QuitRole);
+    QObject::connect(quitAction, &QAction::triggered, quitAction, [quit = std::move(quit)] {
+        if (quit)
+            quit();
+    });
+
+    if (receiver.handles(MenuCommand::openStorageStatus) || receiver.handles(MenuCommand::openLogScreen)) {
+        QMenu* info = bar->addMenu(QStringLiteral("情報"));
+        addCommand(info, receiver, MenuCommand::openStorageStatus, QStringLiteral("ストレージ詳細…"),
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+        addCommand(info, receiver, MenuCommand::openLogScreen, QStringLiteral("履歴ログ…"),
+                   QKeySequence(Qt::CTRL | Qt::Key_L));
+    }
+
+    QMenu* help = bar->addMenu(QStringLiteral("ヘルプ"));
+    addCommand(help, receiver, MenuCommand::openAbout, QStringLiteral("Kelvane について"));
+    if (QAction* usage = addCommand(help, receiver, MenuCommand::openAbout, QStringLiteral("Kelvane の使い方を見る"),
+                                    QKeySequence(Qt::CTRL | Qt::Key_Question)))
+        usage->setObjectName(usage->objectName() + QStringLiteral(".usage"));
+    addSeparatorBetween(help);
+    QAction* report = help->addAction(QStringLiteral("不具合 / 機能要望を送る…"));
+    report->setObjectName(QStringLiteral("supportPage"));
+    QObject::connect(report, &QAction::triggered, report, [&shell] {
+        const QUrl url(QString::fromLatin1(supportPageUrl));
+        if (url.isValid())
+            shell.openUrl(url);
+    });
+}
+
+}  // namespace kelvane::ui
