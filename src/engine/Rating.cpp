@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/Rating.h"
 
 namespace kelvane::engine {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/storage/VolumeListModel.h"
 
 #include <utility>
