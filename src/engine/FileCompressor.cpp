@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/FileCompressor.h"
 
+#include "engine/EmptyReplacement.h"
 #include "engine/Eligibility.h"
 #include "engine/Road.h"
 #include "engine/Swap.h"
@@ -9,24 +10,28 @@
 namespace kelvane::engine {
 namespace {
 
+// `road`: null for the one the file's size selects.
 void convert(Conversion conversion, const std::filesystem::path& url, std::int64_t threshold, SwapBatch& batch,
-             SwapBatch::Done done)
+             SwapBatch::Done done, const Road* road = nullptr)
 {
     const platform::FileStat snapshot = Eligibility::check(conversion, url);
     platform::UniqueFd lock = Eligibility::lock(url, snapshot);
     const int lockFd = lock.get();
     const WorkBuffers::Lease buffers;
     RoadWork work{url, snapshot, lockFd, *buffers, {}, {}, {}, {}, 0};
-    batch.add(prepareSwap(selectRoad(conversion, snapshot.size, threshold), work, std::move(lock)), std::move(done));
+    if (!road)
+        road = &selectRoad(conversion, snapshot.size, threshold);
+    batch.add(prepareSwap(*road, work, std::move(lock)), std::move(done));
 }
 
 // One file in a batch of its own, committed at once.
-CompressionResult convertNow(Conversion conversion, const std::filesystem::path& url, std::int64_t threshold)
+CompressionResult convertNow(Conversion conversion, const std::filesystem::path& url, std::int64_t threshold,
+                             const Road* road = nullptr)
 {
     SwapBatch::Outcome outcome;
     {
         SwapBatch batch;
-        convert(conversion, url, threshold, batch, [&](SwapBatch::Outcome done) { outcome = std::move(done); });
+        convert(conversion, url, threshold, batch, [&](SwapBatch::Outcome done) { outcome = std::move(done); }, road);
         batch.commit();
     }
     if (outcome.failure)
@@ -56,6 +61,11 @@ void FileCompressor::decompressFile(const std::filesystem::path& url, std::int64
                                     SwapBatch::Done done) const
 {
     convert(Conversion::decompress, url, threshold, batch, std::move(done));
+}
+
+void replaceWithEmptyFile(const std::filesystem::path& url)
+{
+    convertNow(Conversion::decompress, url, FileCompressor::streamingThreshold, &emptyingRoad());
 }
 
 }  // namespace kelvane::engine
