@@ -102,6 +102,11 @@ bool DescriptorServer::start(std::string& error)
 
 void DescriptorServer::run()
 {
+    // Listening again from the process that serves (after going into the
+    // background) gives clients its credentials: Kelvane tells a dead daemon
+    // by its process, never by a request to a mount that may never answer.
+    if (listener_)
+        ::listen(listener_.get(), 16);
     if (listener_ && !thread_.joinable())
         thread_ = std::thread([this] { serve(); });
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -87,34 +88,93 @@ std::optional<MountEntry> kelvanefsMountOf(const MountTable& table, const std::f
     return std::nullopt;
 }
 
-UniqueFd receiveFolderDescriptor(const std::filesystem::path& socketPath)
+namespace {
+
+// Whether the process `pid` is gone or ending: not there, a zombie, or with
+// SIGKILL pending. A killed daemon one of whose threads waits in the kernel
+// stays a zombie, its descriptors open, for as long as that wait lasts.
+bool processIsEnding(pid_t pid)
 {
+    const std::string base = "/proc/" + std::to_string(pid);
+    char text[2048];
+    const auto readAll = [&](const std::string& path) -> ssize_t {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            return -1;
+        const ssize_t got = ::read(fd.get(), text, sizeof text - 1);
+        text[got > 0 ? got : 0] = '\0';
+        return got;
+    };
+    if (readAll(base + "/stat") < 0)
+        return errno == ENOENT || errno == ESRCH;
+    // The state follows the name, which may hold anything but ends at the last ')'.
+    const char* close = std::strrchr(text, ')');
+    if (close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X' || close[2] == 'x'))
+        return true;
+    if (readAll(base + "/status") < 0)
+        return errno == ENOENT || errno == ESRCH;
+    for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+        const char* at = std::strstr(text, field);
+        if (at && (std::strtoull(at + std::strlen(field), nullptr, 16) >> (SIGKILL - 1)) & 1)
+            return true;
+    }
+    return false;
+}
+
+// What the socket of a mount answered.
+struct SocketAnswer {
+    UniqueFd folder;      // the folder below, when the daemon answered
+    pid_t listener = 0;   // the process that listens there, once connected
+    int error = 0;        // errno when there is no folder
+};
+
+SocketAnswer askSocket(const std::filesystem::path& socketPath)
+{
+    SocketAnswer answer;
+    const auto failed = [&] {
+        answer.error = errno;
+        return std::move(answer);
+    };
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath.native().size() >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
-        return UniqueFd();
+        return failed();
     }
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.native().size());
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket)
-        return UniqueFd();
+        return failed();
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return UniqueFd();
-    // A daemon that is stopped or stuck must not hold every path call of
-    // ours: its answer is waited for a few seconds at most.
-    const timeval limit{5, 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return failed();
     ucred peer{};
     socklen_t peerLength = sizeof peer;
     if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0)
-        return UniqueFd();
+        return failed();
     if (peer.uid != ::geteuid()) {
         errno = EPERM;
-        return UniqueFd();
+        return failed();
     }
+    answer.listener = peer.pid;
+    // A daemon that is stopped or stuck must not hold every path call of
+    // ours: its answer is waited for a few seconds at most, and for a
+    // moment only where the listening process is ending (a daemon that
+    // listened before it went into the background answers in microseconds).
+    const timeval limit = processIsEnding(peer.pid) ? timeval{0, 500'000} : timeval{5, 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    answer.folder = receiveDescriptor(socket.get());
+    if (!answer.folder)
+        answer.error = errno;
+    return answer;
+}
 
-    return receiveDescriptor(socket.get());
+}  // namespace
+
+UniqueFd receiveFolderDescriptor(const std::filesystem::path& socketPath)
+{
+    SocketAnswer answer = askSocket(socketPath);
+    errno = answer.error;
+    return std::move(answer.folder);
 }
 
 UniqueFd receiveDescriptor(int socket)
@@ -146,13 +206,37 @@ UniqueFd receiveDescriptor(int socket)
 
 namespace {
 
-// The daemon's death is seen by the kernel at once: every request to it
-// fails with ENOTCONN. statfs always makes one; a stat may be answered from
-// the attribute cache and succeed on a dead mount.
-bool daemonIsGone(const std::filesystem::path& mountPoint)
+// The kernel sees a daemon's death once every descriptor of its device is
+// closed: every request then fails with ENOTCONN. statfs always makes one;
+// a stat may be answered from the attribute cache and succeed on a dead
+// mount. While a descriptor stays open, statfs waits forever.
+bool statfsSaysGone(const std::filesystem::path& mountPoint)
 {
     struct statfs sf {};
     return ::statfs(mountPoint.c_str(), &sf) != 0 && errno == ENOTCONN;
+}
+
+enum class Daemon { serving, silent, gone };
+
+// How the daemon of the mount at `mountPoint` is, told by its process and its
+// socket rather than by a request to the mount, which waits forever on the
+// connection of a daemon that died with its device held open. `known`: the
+// daemon's process as seen before (0: none), enough while it runs.
+Daemon daemonOf(const std::filesystem::path& mountPoint, pid_t known = 0)
+{
+    if (known > 0 && !processIsEnding(known))
+        return Daemon::serving;
+    const SocketAnswer answer = askSocket(kelvanefsSocketPath(mountPoint));
+    if (answer.folder)
+        return Daemon::serving;
+    // Refused: the socket is there but no process holds it any more. A
+    // daemon that ends by itself removes its socket after its mount.
+    if (answer.error == ECONNREFUSED || (answer.listener > 0 && processIsEnding(answer.listener)))
+        return Daemon::gone;
+    // No socket at all leaves the mount the only witness.
+    if (answer.error == ENOENT && statfsSaysGone(mountPoint))
+        return Daemon::gone;
+    return Daemon::silent;
 }
 
 class MountResolver;
@@ -162,6 +246,7 @@ struct Reach {
     std::optional<std::filesystem::path> path;
     std::string reason;  // when there is no path
     std::optional<std::filesystem::path> mountPoint;  // of the kelvanefs mount that covers it
+    pid_t daemon = 0;  // the process that handed out the mount's folder, once known
 };
 
 // The kelvanefs mounts of this process's mount table and the folder
@@ -227,14 +312,15 @@ public:
             return std::move(*reach);
         const auto mount = kelvanefsMountOf(known->table, text);
         const std::filesystem::path socket = kelvanefsSocketPath(mount->mountPoint);
-        UniqueFd fd = receiveFolderDescriptor(socket);
-        if (!fd)
+        SocketAnswer answer = askSocket(socket);
+        if (!answer.folder)
             return {std::nullopt,
                     "the kelvanefs mount at " + mount->mountPoint.string() + " cannot be reached (socket " +
-                        socket.string() + ": " + std::strerror(errno) + ")",
+                        socket.string() + ": " + std::strerror(answer.error) + ")",
                     mount->mountPoint};
         auto next = std::make_shared<Snapshot>(*known);
-        next->descriptors.emplace(mount->mountId, std::make_shared<UniqueFd>(std::move(fd)));
+        next->descriptors.emplace(mount->mountId,
+                                  std::make_shared<const Served>(Served{std::move(answer.folder), answer.listener}));
         snapshot_ = next;
         return *reachThrough(*next, path, text);
     }
@@ -248,10 +334,15 @@ private:
         return snapshot_;
     }
 
+    struct Served {
+        UniqueFd folder;
+        pid_t daemon = 0;
+    };
+
     struct Snapshot {
         MountTable table;
         std::vector<int> mounts;  // the kelvanefs ones
-        std::map<int, std::shared_ptr<const UniqueFd>> descriptors;
+        std::map<int, std::shared_ptr<const Served>> descriptors;
     };
 
     // Where calls for `path` (`text`: its absolute normal form) go: `path`
@@ -273,7 +364,8 @@ private:
         std::string_view relative = std::string_view(text).substr(point == "/" ? 1 : point.size());
         while (!relative.empty() && relative.front() == '/')
             relative.remove_prefix(1);
-        return Reach{std::filesystem::path(pathBelow(found->second->get(), relative)), {}, mount->mountPoint};
+        return Reach{std::filesystem::path(pathBelow(found->second->folder.get(), relative)), {}, mount->mountPoint,
+                     found->second->daemon};
     }
 
     void start()
@@ -400,13 +492,21 @@ MountService mountServiceOf(const std::filesystem::path& path)
     const Reach reach = resolver().resolve(path, true);
     if (!reach.mountPoint)
         return {MountService::State::noMount, {}};
-    if (!reach.path)
-        return {MountService::State::unreachable, *reach.mountPoint};
+    if (!reach.path) {
+        const bool gone = daemonOf(*reach.mountPoint) == Daemon::gone;
+        return {gone ? MountService::State::dead : MountService::State::unreachable, *reach.mountPoint};
+    }
     // The folder below stays reachable through a descriptor handed out
-    // before the daemon died; the mount point tells whether it still serves.
-    if (daemonIsGone(*reach.mountPoint))
+    // before the daemon died: its process tells whether it still serves.
+    switch (daemonOf(*reach.mountPoint, reach.daemon)) {
+    case Daemon::serving:
+        return {MountService::State::served, *reach.mountPoint};
+    case Daemon::silent:
+        return {MountService::State::unreachable, *reach.mountPoint};
+    case Daemon::gone:
         return {MountService::State::dead, *reach.mountPoint};
-    return {MountService::State::served, *reach.mountPoint};
+    }
+    return {MountService::State::dead, *reach.mountPoint};
 }
 
 std::filesystem::path absoluteNormalPath(const std::filesystem::path& path)
@@ -423,13 +523,15 @@ namespace {
 
 KelvanefsMountHealth healthOf(const MountEntry& entry)
 {
-    if (daemonIsGone(entry.mountPoint))
-        return KelvanefsMountHealth::dead;
-    // A descriptor handed out earlier outlives both the daemon and its
-    // socket, so the socket itself is asked.
-    if (!receiveFolderDescriptor(kelvanefsSocketPath(entry.mountPoint)))
+    switch (daemonOf(entry.mountPoint)) {
+    case Daemon::serving:
+        return KelvanefsMountHealth::live;
+    case Daemon::silent:
         return KelvanefsMountHealth::socketMissing;
-    return KelvanefsMountHealth::live;
+    case Daemon::gone:
+        return KelvanefsMountHealth::dead;
+    }
+    return KelvanefsMountHealth::dead;
 }
 
 }  // namespace

@@ -58,25 +58,28 @@ std::optional<std::string> unreachableMountReason(const std::filesystem::path& p
 
 // Whether a live `kelvanefs` mount serves `path`, so that every program reads
 // a file compressed there as its original bytes. The table is read as it is
-// now (one poll when it has not changed); a served path costs one statfs at
-// the mount point, a round trip to its daemon.
+// now (one poll when it has not changed); a served path costs a look at the
+// daemon's process in /proc, never a request to the mount: the connection of
+// a daemon that died with its device still open answers none.
 struct MountService {
     enum class State {
         served,       // the daemon answers and Kelvane reaches the folder below
         noMount,      // no kelvanefs mount covers the path
         unreachable,  // a mount covers it, but its socket does not answer
-        dead,         // a mount covers it, but its daemon is gone (ENOTCONN)
+        dead,         // a mount covers it, but its daemon is gone
     };
     State state = State::noMount;
     std::filesystem::path mountPoint;  // of the covering mount, if any
 };
 MountService mountServiceOf(const std::filesystem::path& path);
 
-// How a `kelvanefs` mount of this user is doing.
+// How a `kelvanefs` mount of this user is doing, told by the daemon's socket
+// and process (the mount itself only when the socket is missing).
 enum class KelvanefsMountHealth {
-    live,           // the daemon answers at the mount point and its socket is there
-    dead,           // the daemon is gone: the mount point answers ENOTCONN
-    socketMissing,  // the daemon answers, but Kelvane cannot reach the folder below
+    live,           // the daemon hands out the folder below through its socket
+    dead,           // the daemon is gone or ending; its connection may still be
+                    // held open, and then every look at the mount waits forever
+    socketMissing,  // the daemon runs, but Kelvane cannot reach the folder below
 };
 
 struct KelvanefsMountState {
@@ -85,7 +88,7 @@ struct KelvanefsMountState {
 };
 
 // This user's `kelvanefs` mounts as the table lists them now, each with its
-// health (one status call at the mount point and one socket probe each).
+// health (one socket probe each).
 std::vector<KelvanefsMountState> kelvanefsMountStates();
 
 // The innermost `kelvanefs` mount at or above `path` and its health, or

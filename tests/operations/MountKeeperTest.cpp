@@ -19,7 +19,9 @@
 #include "support/ScopedEnvironment.h"
 
 #include <sys/mount.h>
+#include <sys/syscall.h>
 
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -85,6 +87,58 @@ public:
     RuleAsInThePrograms(const RuleAsInThePrograms&) = delete;
     RuleAsInThePrograms& operator=(const RuleAsInThePrograms&) = delete;
 };
+
+// The descriptor of `pid` whose /proc link reads `target`, duplicated into
+// this process as it is (the same open file, not a new open of its name).
+platform::UniqueFd duplicateDescriptorOf(pid_t pid, const std::string& target)
+{
+    platform::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process)
+        return {};
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", code)) {
+        if (std::filesystem::read_symlink(entry.path(), code) != target)
+            continue;
+        const int number = std::stoi(entry.path().filename().string());
+        return platform::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), number, 0)));
+    }
+    return {};
+}
+
+// The listening socket bound at `path`, as /proc links name it.
+std::string listenerLink(const Path& path)
+{
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, bound;
+        // A listener is unconnected (state 01) and accepts (flag 0x10000).
+        if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> bound && bound == path &&
+            state == "01" && (std::stoul(flags, nullptr, 16) & 0x10000))
+            return "socket:[" + inode + "]";
+    }
+    return {};
+}
+
+// The state letter /proc gives the thread `tid` of this process ('?' once gone).
+char threadState(pid_t tid)
+{
+    std::string stat;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), stat);
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+bool processHasEnded(pid_t pid)
+{
+    std::string stat;
+    if (!std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat))
+        return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
 
 class MountKeeperTest : public test::MountKeeperFixture {
 protected:
@@ -255,6 +309,96 @@ TEST_F(MountKeeperTest, ADaemonKilledDuringABulkRunIsMadeAgainAndNoFileIsLost)
     ASSERT_TRUE(servedBy(keeper().ensureServed(folder(), ItemKind::folder), folder()));
     for (const auto& [path, bytes] : originals)
         EXPECT_EQ(fs::test::readAll(path), bytes) << path << " through the mount";
+}
+
+// A daemon that dies while its descriptors stay open elsewhere (a thread of
+// it stuck in the kernel, a child that inherited them) leaves a connection
+// the kernel never ends: every look at the mount would wait forever, statfs
+// included. Here the test holds the device (and first the listening socket
+// too). The engine's check and the keeper tell the death without waiting on
+// the mount; the keeper cuts the connection, so the program that waited in
+// the mount goes on, and makes the mount again with nothing lost.
+TEST_F(MountKeeperTest, ADaemonThatDiedWithItsDeviceHeldOpenIsCutOffAndMadeAgain)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "holding a daemon's descriptors and aborting a FUSE connection need root";
+    std::string kernelFileSystems;
+    std::getline(std::ifstream("/proc/filesystems"), kernelFileSystems, '\0');
+    if (kernelFileSystems.find("fusectl") == std::string::npos)
+        GTEST_SKIP() << "the kernel has no FUSE control file system";
+
+    std::filesystem::create_directories(folder());
+    std::mt19937 rng(29);
+    std::map<Path, Bytes> originals;
+    for (int i = 0; i < 6; ++i) {
+        const Path path = folder() / ("kept" + std::to_string(i) + ".txt");
+        originals[path] = test::textBytes(rng, 90'000);
+        kelvane::test::writeRawFile(path, originals[path]);
+    }
+    ASSERT_TRUE(servedBy(keeper().ensureServed(folder(), ItemKind::folder), folder()));
+    ASSERT_NO_THROW(engine::FileCompressor{}.compressFile(folder() / "kept0.txt"));
+
+    for (const bool listenerHeld : {true, false}) {
+        SCOPED_TRACE(listenerHeld ? "device and listening socket held" : "device held");
+        const std::vector<pid_t> daemons = kelvane::test::kelvanefsDaemonsOf(folder());
+        ASSERT_EQ(daemons.size(), 1u);
+        std::vector<platform::UniqueFd> held;
+        held.push_back(duplicateDescriptorOf(daemons[0], "/dev/fuse"));
+        if (listenerHeld)
+            held.push_back(duplicateDescriptorOf(daemons[0], listenerLink(platform::kelvanefsSocketPath(folder()))));
+        for (const auto& fd : held)
+            ASSERT_TRUE(fd) << "cannot take the daemon's descriptors: " << std::strerror(errno);
+        ASSERT_EQ(::kill(daemons[0], SIGKILL), 0);
+        ASSERT_TRUE(test::waitUntil([&] { return processHasEnded(daemons[0]); }));
+
+        // Held, the connection lives on with nobody to answer it: a program
+        // looking up a name through the mount waits.
+        std::atomic<pid_t> lookerThread{0};
+        std::atomic<int> lookedUp{-1};
+        std::thread looker([&] {
+            lookerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+            struct stat st {};
+            lookedUp = ::stat((folder() / "asked-after-the-death").c_str(), &st) == 0 ? 0 : errno;
+        });
+        // Whatever fails below, the held descriptors go before the looker is
+        // joined: closing the device's last one ends the connection too.
+        struct Release {
+            std::vector<platform::UniqueFd>& held;
+            std::thread& looker;
+            ~Release()
+            {
+                held.clear();
+                looker.join();
+            }
+        } release{held, looker};
+        ASSERT_TRUE(test::waitUntil([&] {
+            const pid_t tid = lookerThread.load();
+            return tid != 0 && lookedUp.load() == -1 && (threadState(tid) == 'S' || threadState(tid) == 'D');
+        }));
+
+        const auto bounded = [](auto& future) { return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready; };
+        auto service = std::async(std::launch::async, [&] { return platform::mountServiceOf(folder() / "kept1.txt").state; });
+        if (!bounded(service))
+            held.clear();
+        ASSERT_EQ(service.get(), platform::MountService::State::dead) << "the engine's check waited on the dead connection";
+
+        auto outcome = std::async(std::launch::async, [&] { return keeper().ensureServed(folder(), ItemKind::folder); });
+        const bool keeperReturned = bounded(outcome);
+        if (!keeperReturned)
+            held.clear();
+        ASSERT_TRUE(keeperReturned) << "the keeper waited on the dead connection";
+        EXPECT_TRUE(servedBy(outcome.get(), folder()));
+        ASSERT_TRUE(test::waitUntil([&] { return lookedUp.load() != -1; }, std::chrono::seconds(60)))
+            << "the lookup that waited in the dead mount never ended";
+        EXPECT_EQ(lookedUp.load(), ECONNABORTED) << std::strerror(lookedUp.load());
+
+        struct stat st {};
+        EXPECT_NE(::stat((folder() / "asked-after-the-death").c_str(), &st), 0);
+        EXPECT_EQ(errno, ENOENT) << "the new mount answers";
+        for (const auto& [path, bytes] : originals)
+            EXPECT_EQ(fs::test::readAll(path), bytes) << path;
+        EXPECT_EQ(kelvanefsMountsIn(root()), std::vector<Path>{folder()});
+    }
 }
 
 TEST_F(MountKeeperTest, MissingFoldersAndThePlacesAboveTheHomeAreRefusedAndNothingIsMounted)

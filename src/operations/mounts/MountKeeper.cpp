@@ -9,6 +9,7 @@
 #include "platform/FileFlags.h"
 #include "platform/FileStat.h"
 #include "platform/FileSystem.h"
+#include "platform/FuseConnection.h"
 #include "platform/KelvanefsMount.h"
 #include "platform/KelvanefsMountLock.h"
 #include "platform/Logger.h"
@@ -18,6 +19,7 @@
 #include "store/ModelContext.h"
 #include "store/RegisteredItem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <poll.h>
@@ -88,6 +90,42 @@ std::optional<MountOutcome> currentService(const Path& folder)
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+// Cuts the connection of every dead daemon's mount of ours that covers one
+// of `folders` (taken as given: nothing may look into such a mount first).
+// A daemon's device may stay open after its death, held by a thread of it
+// stuck in the kernel or by a child, and then every look at the mount
+// waits forever: the keeper's own, the programs' that wait in it, and the
+// daemon's stuck thread, which waits for them. Aborted, every waiting request
+// fails and every later one answers ENOTCONN, as any dead mount does; where
+// the connection cannot be aborted (no control file system, not root), all
+// goes on as it would have.
+void endDeadConnection(const platform::KelvanefsMountState& state)
+{
+    if (state.health != platform::KelvanefsMountHealth::dead || !platform::isOwnKelvanefsMount(state.entry))
+        return;
+    if (const auto failure = platform::abortFuseConnection(state.entry))
+        platform::Logger::data().error("the connection of the dead kelvanefs mount at %{private}s stays: %{public}s",
+                                       state.entry.mountPoint, *failure);
+    else
+        platform::Logger::data().info("aborted the connection of the dead kelvanefs mount at %{private}s",
+                                      state.entry.mountPoint);
+}
+
+void endDeadConnections(std::span<const Path> folders)
+{
+    std::vector<Path> seen;
+    for (const Path& folder : folders) {
+        const Path place = platform::absoluteNormalPath(folder);
+        if (std::any_of(seen.begin(), seen.end(), [&](const Path& point) { return platform::isAtOrBelow(place, point); }))
+            continue;
+        const auto state = platform::kelvanefsMountState(place);
+        if (!state)
+            continue;
+        seen.push_back(state->entry.mountPoint);
+        endDeadConnection(*state);
+    }
 }
 
 // Kelvane made the mount at this point (removed again with the mount).
@@ -171,6 +209,7 @@ MountKeeper::MountKeeper(MountKeeperSettings settings) : settings_(std::move(set
 MountOutcome MountKeeper::ensureServed(const Path& item, discovery::ItemKind kind) const
 {
     const Path given = folderToServe(item, kind);
+    endDeadConnections(std::span(&given, 1));
     std::error_code code;
     Path folder = std::filesystem::canonical(given, code);
     if (code.value() == ENOTCONN)
@@ -306,6 +345,10 @@ MountOutcome MountKeeper::waitUntilLive(const Path& target, const std::string& u
 MountRelease MountKeeper::releaseIfUnneeded(const RegisteredPath& removed,
                                             std::span<const RegisteredPath> stillRegistered) const
 {
+    std::vector<Path> folders{folderToServe(removed.path, removed.kind)};
+    for (const RegisteredPath& item : stillRegistered)
+        folders.push_back(folderToServe(item.path, item.kind));
+    endDeadConnections(folders);
     const auto state = platform::kelvanefsMountState(servedFolderOf(removed));
     if (!state)
         return MountRelease::notMounted;
@@ -379,6 +422,10 @@ std::vector<RegisteredPath> registeredPaths(store::ModelContext& context)
 
 std::vector<MountOutcome> ensureRegisteredItemsServed(store::ModelContext& context, const MountKeeper& keeper)
 {
+    // A registered item's bookmark is resolved at its place, which a dead
+    // mount left from before may hold: every mount of ours is looked at first.
+    for (const auto& state : platform::kelvanefsMountStates())
+        endDeadConnection(state);
     const std::vector<RegisteredPath> items = registeredPaths(context);
     return keeper.ensureServed(items);
 }
