@@ -262,6 +262,7 @@ bool FolderView::startWatching(FolderWatch::Sink sink)
         case FolderWatch::Change::names:
             nodes_.forgetAbsent(folder);
             [[fallthrough]];
+        case FolderWatch::Change::swapped:
         case FolderWatch::Change::attributes:
             if (const auto node = name.empty() ? std::optional(folder) : nodes_.find(folder, name))
                 nodes_.forgetAbsent(*node);
@@ -289,7 +290,7 @@ void FolderView::heard(FolderWatch::Change change, Id folder, const std::string&
     if (change != FolderWatch::Change::everything && !name.empty())
         if (const auto node = nodes_.find(folder, name))
             others = nodes_.otherNames(*node);
-    if (change == FolderWatch::Change::names) {
+    if (change == FolderWatch::Change::names || change == FolderWatch::Change::swapped) {
         if (const auto relative = nodes_.childPath(folder, name); relative) {
             platform::FileStat raw;
             if (platform::lstatBelow(folderFd(), *relative, raw, false) == 0 && !S_ISDIR(raw.mode) && raw.nlink > 1)

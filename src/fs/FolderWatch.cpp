@@ -212,7 +212,16 @@ void FolderWatch::dispatch(const char* events, std::size_t length)
             if ((event->mask & kNameChanges) && echoOfExpected(folder, name, event->mask))
                 continue;
         }
-        if ((event->mask & kNameChanges) || ((event->mask & IN_ATTRIB) && hasTemporaryForm(name)))
+        // The two halves of one rename come one after the other.
+        const bool swapped = (event->mask & IN_MOVED_TO) && movedFrom_.wd == event->wd &&
+                             movedFrom_.cookie == event->cookie && movedFrom_.name == name + ".kvtmp";
+        if (event->mask & IN_MOVED_FROM)
+            movedFrom_ = {event->wd, event->cookie, name};
+        else if (event->mask & kNameChanges)
+            movedFrom_ = {};
+        if (swapped)
+            sink_(Change::swapped, folder, name);
+        else if ((event->mask & kNameChanges) || ((event->mask & IN_ATTRIB) && hasTemporaryForm(name)))
             sink_(Change::names, folder, name);
         else if (event->mask & (IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF))
             sink_(Change::attributes, folder, name);

@@ -26,6 +26,8 @@ public:
 
     enum class Change {
         names,       // `name` in `folder` came, went or was replaced; the folder's listing changed
+        swapped,     // Kelvane's temporary file was renamed over `name` (its "X.kvtmp" over "X"):
+                     // the listing keeps its names, the file at the name has new records
         attributes,  // `name` (the node `folder` itself when empty) changed its attributes
         contents,    // `name` was written to: its size and times changed, nothing else
         everything,  // changes were lost: nothing the kernel keeps can be trusted
@@ -64,6 +66,11 @@ public:
 
 private:
     using Expected = std::tuple<Id, std::string, Echo>;
+    struct MovedFrom {
+        int wd = -1;
+        std::uint32_t cookie = 0;
+        std::string name;
+    };
 
     void run(const std::stop_token& stop);
     void dispatch(const char* events, std::size_t length);
@@ -78,6 +85,7 @@ private:
     std::unordered_map<Id, int> watches_;
     std::map<Expected, unsigned> expected_;  // how many of each are to come
     std::atomic<bool> complete_{false};
+    MovedFrom movedFrom_;  // the last rename's source, paired with its target by the cookie (the watch thread's)
     std::jthread thread_;
 };
 

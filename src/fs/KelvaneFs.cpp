@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +47,27 @@ void replyAttributes(fuse_req_t req, int error, const struct stat& st, double ti
         fuse_reply_attr(req, &st, timeout);
 }
 
+// Whether the node `id` of `name` in `folder` and the file now at that name
+// below are both regular files: a node keeps its kind in the kernel.
+bool staysRegularFile(KelvaneFs& fileSystem, Id id, Id folder, const std::string& name)
+{
+    NodeTable& nodes = fileSystem.view().nodes();
+    const auto probe = nodes.probe(id);
+    const auto relative = nodes.childPath(folder, name);
+    struct stat below {};
+    return probe && S_ISREG(probe->view.mode) && relative &&
+           ::fstatat(fileSystem.view().folderFd(), relative->c_str(), &below, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(below.st_mode);
+}
+
 // Tells the kernel to drop what it keeps of a change below.
+//
+// Dropping a name waits for its folder's lock, which every lookup in that
+// folder holds until the daemon answers it: a daemon killed with its watch
+// thread in that wait and a lookup pending never ends (the thread keeps the
+// device open, so the kernel never aborts the connection). So a name is
+// dropped only where the kernel may hold it: Kelvane's swaps, which leave
+// every name in place, drop none.
 void tellKernel(KelvaneFs& fileSystem, FolderWatch::Change change, Id folder, const std::string& name)
 {
     fuse_session* session = fileSystem.session();
@@ -54,14 +76,31 @@ void tellKernel(KelvaneFs& fileSystem, FolderWatch::Change change, Id folder, co
         fuse_lowlevel_notify_inval_entry(session, parent, entry.c_str(), entry.size());
     };
     switch (change) {
-    case FolderWatch::Change::names:
-        dropName(folder, name);
+    case FolderWatch::Change::swapped:
+        // Nodes are bound to names, so the node stays right: only what the
+        // kernel keeps of the file goes (a lookup answered meanwhile with
+        // the old file's attributes is older than this, and dropped).
+        if (const auto node = nodes.find(folder, name); node && staysRegularFile(fileSystem, *node, folder, name)) {
+            fuse_lowlevel_notify_inval_inode(session, *node, 0, 0);
+            fuse_lowlevel_notify_inval_inode(session, folder, 0, 0);
+            break;
+        }
+        [[fallthrough]];
+    case FolderWatch::Change::names: {
+        const auto node = nodes.find(folder, name);
+        // The kernel keeps no answer "not there" (a lookup that finds
+        // nothing is given as an error), so a temporary file it holds no
+        // node of needs no dropping: it is hidden once marked, and its
+        // rename or removal is heard later.
+        if (node || !name.ends_with(".kvtmp"))
+            dropName(folder, name);
         fuse_lowlevel_notify_inval_inode(session, folder, 0, 0);  // its times and its cached listing
         // Another file at the name is served under the same node: its
         // cached contents (a link's target too) go with its attributes.
-        if (const auto node = nodes.find(folder, name))
+        if (node)
             fuse_lowlevel_notify_inval_inode(session, *node, 0, 0);
         break;
+    }
     case FolderWatch::Change::attributes:
     case FolderWatch::Change::contents:
         // Attributes alone: a read that finds the modification time or the

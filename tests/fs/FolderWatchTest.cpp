@@ -2,7 +2,7 @@
 // The watch below the mount: each kind of change reaches the sink as the
 // change of a name (listing) or of attributes, against the folder's node,
 // for the served folder and for folders watched later; a renamed-over name
-// counts as a name change. The mount's own name changes are not echoed, and
+// counts as a name change, unless Kelvane's temporary file swaps in. The mount's own name changes are not echoed, and
 // nothing expected for them ever swallows another program's change.
 
 #include "fs/FolderWatch.h"
@@ -102,6 +102,20 @@ TEST_F(FolderWatchTest, EveryKindOfChangeReachesTheSinkForItsFolder)
     }
     ASSERT_EQ(::chmod(at("sub/c.txt.kvtmp").c_str(), 0644), 0);
     EXPECT_TRUE(heard({Change::names, subNode, "c.txt.kvtmp"}));
+    // Renamed over the name it stands for, it is a swap: no name changes.
+    std::ofstream(at("sub/c.txt")) << "original";
+    ASSERT_TRUE(heard({Change::names, subNode, "c.txt"}));
+    {
+        std::lock_guard lock(mutex_);
+        heard_.erase({Change::names, subNode, "c.txt"});
+    }
+    ASSERT_EQ(::rename(at("sub/c.txt.kvtmp").c_str(), at("sub/c.txt").c_str()), 0);
+    EXPECT_TRUE(heard({Change::swapped, subNode, "c.txt"}));
+    EXPECT_EQ(toldBefore({Change::names, subNode, "c.txt"}, "after-swap"), 0u);
+    // Renamed over another name, it is not.
+    std::ofstream(at("sub/d.txt.kvtmp")) << "temporary";
+    ASSERT_EQ(::rename(at("sub/d.txt.kvtmp").c_str(), at("sub/c.txt").c_str()), 0);
+    EXPECT_TRUE(heard({Change::names, subNode, "c.txt"}));
     ASSERT_EQ(::unlink(at("sub/b.txt").c_str()), 0);
     EXPECT_TRUE(heard({Change::names, subNode, "b.txt"}));
     watch.stop();

@@ -13,10 +13,15 @@
 #include "platform/FileFlags.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <set>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <thread>
 
 namespace kelvane::fs::test {
 namespace {
@@ -30,6 +35,43 @@ std::set<std::string> listing(const Path& folder)
         ::closedir(dir);
     }
     return names;
+}
+
+// A FUSE mount that nobody serves: every look into it waits until it goes
+// (its device closed aborts the connection). Mounting by hand needs root.
+class SilentFuseMount {
+public:
+    explicit SilentFuseMount(Path at) : at_(std::move(at))
+    {
+        device_.reset(::open("/dev/fuse", O_RDWR | O_CLOEXEC));
+        const std::string options = "fd=" + std::to_string(device_.get()) + ",rootmode=40000,user_id=0,group_id=0";
+        mounted_ = device_ && ::mount("silent", at_.c_str(), "fuse.silent", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SilentFuseMount() { end(); }
+    SilentFuseMount(const SilentFuseMount&) = delete;
+    SilentFuseMount& operator=(const SilentFuseMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    void end()
+    {
+        if (std::exchange(mounted_, false))
+            ::umount2(at_.c_str(), MNT_DETACH);
+        device_.reset();
+    }
+
+private:
+    Path at_;
+    platform::UniqueFd device_;
+    bool mounted_ = false;
+};
+
+// The state letter /proc gives the thread `tid` of this process.
+char threadState(pid_t tid)
+{
+    std::string stat;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), stat);
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
 class KernelCacheTest : public MountTest {
@@ -284,6 +326,55 @@ TEST_F(KernelCacheTest, KelvaneSwapsShowThroughTheMount)
     EXPECT_TRUE(waitFor([&] { return agrees("a.txt"); }));
     EXPECT_EQ(readAll(at("a.txt")), compressibleLines(100000, 'a'));
     EXPECT_EQ(listing(folder()), (std::set<std::string>{".", "..", "a.txt", "sub"}));
+}
+
+// A lookup in a folder holds the folder's lock until the daemon answers it;
+// here one waits on a silent mount below. Kelvane's swap in that folder
+// still shows at once: the kernel is told of it without the folder's lock,
+// for which the watch would wait as long as the lookup (forever, had the
+// daemon been killed meanwhile).
+TEST_F(KernelCacheTest, KelvaneSwapsShowWhileALookupInTheirFolderWaits)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a FUSE mount nobody serves is made by hand, which needs root";
+    std::filesystem::create_directories(at("stuck"));
+    mountWithFiles();
+    SilentFuseMount silent(lower("stuck"));
+    ASSERT_TRUE(silent.mounted()) << std::strerror(errno);
+
+    std::atomic<pid_t> lookerThread{0};
+    std::atomic<bool> lookedUp{false};
+    std::thread looker([&] {
+        lookerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        statOf(at("stuck"));
+        lookedUp = true;
+    });
+    // Whatever fails below, the silent mount goes before the looker is joined.
+    struct Release {
+        SilentFuseMount& silent;
+        std::thread& looker;
+        ~Release()
+        {
+            silent.end();
+            looker.join();
+        }
+    } release{silent, looker};
+    ASSERT_TRUE(waitFor([&] {
+        const pid_t tid = lookerThread.load();
+        return tid != 0 && !lookedUp && (threadState(tid) == 'S' || threadState(tid) == 'D');
+    }));
+
+    const auto agrees = [&](const std::string& name) {
+        platform::FileStat raw;
+        if (platform::lstat(lower(name), raw) != 0)
+            return false;
+        const struct stat seen = statOf(at(name));
+        return seen.st_ino == raw.ino && seen.st_blocks == raw.blocks && seen.st_size == raw.size;
+    };
+    engine::FileCompressor{}.compressFile(lower("a.txt"));
+    EXPECT_TRUE(waitFor([&] { return agrees("a.txt"); })) << "the compressed file's new inode does not show";
+    EXPECT_EQ(readAll(at("a.txt")), compressibleLines(100000, 'a'));
+    EXPECT_FALSE(lookedUp) << "the lookup on the silent mount was answered";
 }
 
 // A folder below that changes without this kernel seeing it (a network file
