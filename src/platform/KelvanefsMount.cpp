@@ -90,13 +90,22 @@ std::optional<MountEntry> kelvanefsMountOf(const MountTable& table, const std::f
 
 namespace {
 
-// Whether the process `pid` is gone or ending: not there, a zombie, or with
-// SIGKILL pending. A killed daemon one of whose threads waits in the kernel
-// stays a zombie, its descriptors open, for as long as that wait lasts.
-bool processIsEnding(pid_t pid)
+// A process as /proc shows it: ids are reused, start times tell them apart.
+struct ProcessMark {
+    pid_t pid = 0;
+    unsigned long long started = 0;  // in clock ticks after boot
+};
+
+// Whether the process is gone or ending: not there (or another under its
+// id, where `process.started` is known), a zombie, or with SIGKILL pending.
+// A killed daemon one of whose threads waits in the kernel stays a zombie,
+// its descriptors open, for as long as that wait lasts. `started` gets its
+// start time when asked.
+bool processIsEnding(const ProcessMark& process, unsigned long long* started = nullptr)
 {
+    const pid_t pid = process.pid;
     const std::string base = "/proc/" + std::to_string(pid);
-    char text[2048];
+    char text[4096];
     const auto readAll = [&](const std::string& path) -> ssize_t {
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd)
@@ -107,10 +116,22 @@ bool processIsEnding(pid_t pid)
     };
     if (readAll(base + "/stat") < 0)
         return errno == ENOENT || errno == ESRCH;
-    // The state follows the name, which may hold anything but ends at the last ')'.
+    // The state follows the name, which may hold anything but ends at the
+    // last ')'; the start time is the 20th field after it.
     const char* close = std::strrchr(text, ')');
-    if (close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X' || close[2] == 'x'))
+    if (!close || close[1] != ' ')
+        return false;
+    if (close[2] == 'Z' || close[2] == 'X' || close[2] == 'x')
         return true;
+    const char* field = close + 2;
+    for (int skip = 0; skip < 19 && field; ++skip)
+        if ((field = std::strchr(field, ' ')))
+            ++field;
+    const unsigned long long startTime = field ? std::strtoull(field, nullptr, 10) : 0;
+    if (process.started != 0 && startTime != process.started)
+        return true;
+    if (started)
+        *started = startTime;
     if (readAll(base + "/status") < 0)
         return errno == ENOENT || errno == ESRCH;
     for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
@@ -123,9 +144,9 @@ bool processIsEnding(pid_t pid)
 
 // What the socket of a mount answered.
 struct SocketAnswer {
-    UniqueFd folder;      // the folder below, when the daemon answered
-    pid_t listener = 0;   // the process that listens there, once connected
-    int error = 0;        // errno when there is no folder
+    UniqueFd folder;        // the folder below, when the daemon answered
+    ProcessMark listener;   // the process that listens there, once connected
+    int error = 0;          // errno when there is no folder
 };
 
 SocketAnswer askSocket(const std::filesystem::path& socketPath)
@@ -155,12 +176,13 @@ SocketAnswer askSocket(const std::filesystem::path& socketPath)
         errno = EPERM;
         return failed();
     }
-    answer.listener = peer.pid;
+    answer.listener.pid = peer.pid;
+    const bool ending = processIsEnding(answer.listener, &answer.listener.started);
     // A daemon that is stopped or stuck must not hold every path call of
     // ours: its answer is waited for a few seconds at most, and for a
     // moment only where the listening process is ending (a daemon that
     // listened before it went into the background answers in microseconds).
-    const timeval limit = processIsEnding(peer.pid) ? timeval{0, 500'000} : timeval{5, 0};
+    const timeval limit = ending ? timeval{0, 500'000} : timeval{5, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     answer.folder = receiveDescriptor(socket.get());
     if (!answer.folder)
@@ -221,17 +243,17 @@ enum class Daemon { serving, silent, gone };
 // How the daemon of the mount at `mountPoint` is, told by its process and its
 // socket rather than by a request to the mount, which waits forever on the
 // connection of a daemon that died with its device held open. `known`: the
-// daemon's process as seen before (0: none), enough while it runs.
-Daemon daemonOf(const std::filesystem::path& mountPoint, pid_t known = 0)
+// daemon's process as seen before (pid 0: none), enough while it runs.
+Daemon daemonOf(const std::filesystem::path& mountPoint, const ProcessMark& known = {})
 {
-    if (known > 0 && !processIsEnding(known))
+    if (known.pid > 0 && !processIsEnding(known))
         return Daemon::serving;
     const SocketAnswer answer = askSocket(kelvanefsSocketPath(mountPoint));
     if (answer.folder)
         return Daemon::serving;
     // Refused: the socket is there but no process holds it any more. A
     // daemon that ends by itself removes its socket after its mount.
-    if (answer.error == ECONNREFUSED || (answer.listener > 0 && processIsEnding(answer.listener)))
+    if (answer.error == ECONNREFUSED || (answer.listener.pid > 0 && processIsEnding(answer.listener)))
         return Daemon::gone;
     // No socket at all leaves the mount the only witness.
     if (answer.error == ENOENT && statfsSaysGone(mountPoint))
@@ -246,7 +268,7 @@ struct Reach {
     std::optional<std::filesystem::path> path;
     std::string reason;  // when there is no path
     std::optional<std::filesystem::path> mountPoint;  // of the kelvanefs mount that covers it
-    pid_t daemon = 0;  // the process that handed out the mount's folder, once known
+    ProcessMark daemon;  // the process that handed out the mount's folder, once known
 };
 
 // The kelvanefs mounts of this process's mount table and the folder
@@ -301,7 +323,7 @@ public:
         if (exactly || !watching_.load(std::memory_order_acquire))
             catchUp();
         if (!mounted_.load(std::memory_order_acquire))
-            return {path, {}, std::nullopt};
+            return {path, {}, std::nullopt, {}};
         const std::string text = absoluteNormalPath(path).native();
         if (auto reach = reachThrough(*current(), path, text))
             return std::move(*reach);
@@ -317,7 +339,8 @@ public:
             return {std::nullopt,
                     "the kelvanefs mount at " + mount->mountPoint.string() + " cannot be reached (socket " +
                         socket.string() + ": " + std::strerror(answer.error) + ")",
-                    mount->mountPoint};
+                    mount->mountPoint,
+                    {}};
         auto next = std::make_shared<Snapshot>(*known);
         next->descriptors.emplace(mount->mountId,
                                   std::make_shared<const Served>(Served{std::move(answer.folder), answer.listener}));
@@ -336,7 +359,7 @@ private:
 
     struct Served {
         UniqueFd folder;
-        pid_t daemon = 0;
+        ProcessMark daemon;
     };
 
     struct Snapshot {
@@ -353,10 +376,10 @@ private:
                                              const std::string& text)
     {
         if (known.mounts.empty())
-            return Reach{path, {}, std::nullopt};
+            return Reach{path, {}, std::nullopt, {}};
         const auto mount = kelvanefsMountOf(known.table, text);
         if (!mount)
-            return Reach{path, {}, std::nullopt};
+            return Reach{path, {}, std::nullopt, {}};
         const auto found = known.descriptors.find(mount->mountId);
         if (found == known.descriptors.end())
             return std::nullopt;
