@@ -65,15 +65,6 @@ private:
     bool mounted_ = false;
 };
 
-// The state letter /proc gives the thread `tid` of this process.
-char threadState(pid_t tid)
-{
-    std::string stat;
-    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), stat);
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 class KernelCacheTest : public MountTest {
 protected:
     void mountWithFiles()

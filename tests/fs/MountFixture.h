@@ -319,6 +319,16 @@ inline long long requestsOf(const std::string& table, const std::string& kind)
     return -1;
 }
 
+// The state letter /proc gives the thread `tid` of this process ('?' once
+// gone): 'S' or 'D' for one that waits in the kernel.
+inline char threadState(pid_t tid)
+{
+    std::string stat;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), stat);
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
 // The path's own attributes; st_ino 0 when it is not there.
 inline struct stat statOf(const Path& path)
 {

@@ -122,15 +122,6 @@ std::string listenerLink(const Path& path)
     return {};
 }
 
-// The state letter /proc gives the thread `tid` of this process ('?' once gone).
-char threadState(pid_t tid)
-{
-    std::string stat;
-    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), stat);
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 bool processHasEnded(pid_t pid)
 {
     std::string stat;
@@ -373,7 +364,7 @@ TEST_F(MountKeeperTest, ADaemonThatDiedWithItsDeviceHeldOpenIsCutOffAndMadeAgain
         } release{held, looker};
         ASSERT_TRUE(test::waitUntil([&] {
             const pid_t tid = lookerThread.load();
-            return tid != 0 && lookedUp.load() == -1 && (threadState(tid) == 'S' || threadState(tid) == 'D');
+            return tid != 0 && lookedUp.load() == -1 && (fs::test::threadState(tid) == 'S' || fs::test::threadState(tid) == 'D');
         }));
 
         const auto bounded = [](auto& future) { return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready; };
