@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -413,9 +414,18 @@ private:
     void watchChanges(int fd)
     {
         for (;;) {
+            int wait = -1;
+            {
+                std::lock_guard lock(mutex_);
+                wait = retiredWait();
+            }
             pollfd event{fd, POLLPRI, 0};
-            const int ready = ::poll(&event, 1, -1);
+            const int ready = ::poll(&event, 1, wait);
             std::lock_guard lock(mutex_);
+            if (ready == 0) {
+                dropRetired(snapshot_->table);
+                continue;
+            }
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready < 0 || (event.revents & POLLNVAL)) {
@@ -467,13 +477,71 @@ private:
         for (const MountEntry& entry : next->table.entries())
             if (entry.fsType == kKelvanefsType)
                 next->mounts.push_back(entry.mountId);
-        // A descriptor stays valid only while its mount is there.
-        for (const auto& [mountId, fd] : snapshot_->descriptors)
-            if (std::find(next->mounts.begin(), next->mounts.end(), mountId) != next->mounts.end())
-                next->descriptors.emplace(mountId, fd);
+        // A descriptor serves new paths only while its mount is there; one
+        // of a mount that went stays open a while for the paths already
+        // handed out (see Retired).
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& [mountId, served] : snapshot_->descriptors) {
+            if (std::find(next->mounts.begin(), next->mounts.end(), mountId) != next->mounts.end()) {
+                next->descriptors.emplace(mountId, served);
+                continue;
+            }
+            for (const MountEntry& entry : snapshot_->table.entries())
+                if (entry.mountId == mountId)
+                    retired_.push_back(Retired{served, entry.mountPoint, now});
+        }
+        dropRetired(next->table);
         const bool mounted = !next->mounts.empty();
         snapshot_ = std::move(next);
         mounted_.store(mounted, std::memory_order_release);
+    }
+
+    // The descriptor of a mount that left the table, kept open for the
+    // paths through it that calls on their way still hold: a worker held up
+    // while the mount went and was made again (the keeper heals a dead mount
+    // that way) would otherwise reach whatever took its number. Kept while a
+    // kelvanefs mount is at its place again (the same folder below), else
+    // for kRetiredKept, so that a drive the folder was on can be unmounted.
+    struct Retired {
+        std::shared_ptr<const Served> served;
+        std::filesystem::path mountPoint;
+        std::chrono::steady_clock::time_point since;
+    };
+    static constexpr std::chrono::seconds kRetiredKept{30};
+    static constexpr std::size_t kRetiredPerMountPoint = 8;
+
+    static bool mountedAgain(const MountTable& table, const Retired& retired)
+    {
+        const auto mount = kelvanefsMountOf(table, retired.mountPoint);
+        return mount && mount->mountPoint == retired.mountPoint;
+    }
+
+    // Called with the lock held; `table` is the newest.
+    void dropRetired(const MountTable& table)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::map<std::filesystem::path, std::size_t> newer;  // per place, from the newest back
+        for (auto it = retired_.end(); it != retired_.begin();) {
+            --it;
+            const std::size_t count = newer[it->mountPoint]++;
+            const bool keep = mountedAgain(table, *it) ? count < kRetiredPerMountPoint : now < it->since + kRetiredKept;
+            if (!keep)
+                it = retired_.erase(it);
+        }
+    }
+
+    // How long the watcher may wait before a retired descriptor is due, in
+    // milliseconds (-1: none waits for the clock). Called with the lock held.
+    int retiredWait() const
+    {
+        std::optional<std::chrono::steady_clock::time_point> due;
+        for (const Retired& retired : retired_)
+            if (!mountedAgain(snapshot_->table, retired) && (!due || retired.since + kRetiredKept < *due))
+                due = retired.since + kRetiredKept;
+        if (!due)
+            return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(left.count() + 1, 0));
     }
 
     std::atomic<bool> started_{false};
@@ -483,6 +551,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<const Snapshot> snapshot_ = std::make_shared<const Snapshot>();  // under the lock
     UniqueFd watch_;  // the watcher thread's
+    std::vector<Retired> retired_;  // under the lock, oldest first
 };
 
 // Never destroyed: the watcher thread may run until the process ends.

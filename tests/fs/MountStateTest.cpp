@@ -98,5 +98,32 @@ TEST_F(MountStateTest, AFileIsCompressedOnlyWhileALiveMountServesIt)
     EXPECT_EQ(readAll(at("b.txt")), text);
 }
 
+// Kelvane's calls reach the folder below through the descriptor the mount's
+// socket handed out. A worker held up (in the dead mount, say) while the
+// mount went and was made again goes on with a path through that
+// descriptor: it must still reach the same folder, not whatever reuses its
+// number.
+TEST_F(MountStateTest, APathThroughTheFolderDescriptorOutlivesItsMountForAWhile)
+{
+    kelvane::test::writeRawFile(at("a.txt"), Bytes{'a'});
+    Mount& mount = mountFolder({});  // no auto_unmount: the dead mount stays until removed
+    const auto before = platform::pathForCalls(at("a.txt"));
+    ASSERT_TRUE(before);
+    ASSERT_NE(*before, at("a.txt")) << "reached through the mount's folder descriptor";
+
+    mount.kill();
+    ASSERT_EQ(runProgram({"fusermount3", "-u", "-z", folder().string()}), 0);
+    ASSERT_EQ(platform::mountServiceOf(at("a.txt")).state, platform::MountService::State::noMount);
+    // Whatever opens now may take a number that was given back.
+    std::vector<platform::UniqueFd> opened;
+    for (int i = 0; i < 8; ++i)
+        opened.emplace_back(::open(lower("a.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(statOf(*before).st_ino, statOf(lower("a.txt")).st_ino) << *before << ": " << std::strerror(errno);
+
+    mountFolder();
+    ASSERT_EQ(platform::mountServiceOf(at("a.txt")).state, platform::MountService::State::served);
+    EXPECT_EQ(statOf(*before).st_ino, statOf(lower("a.txt")).st_ino) << "with the mount made again";
+}
+
 }  // namespace
 }  // namespace kelvane::fs::test
