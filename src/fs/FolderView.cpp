@@ -990,11 +990,17 @@ int FolderView::write(OpenFile& file, const char* data, std::size_t size, off_t 
         return EBADF;
     if (const int error = firstChange(file, false))
         return error;
-    const ssize_t count = ::pwrite(file.writeFlags ? file.changedFile() : file.fd.get(), data, size, offset);
+    const int fd = file.writeFlags ? file.changedFile() : file.fd.get();
+    const ssize_t count = ::pwrite(fd, data, size, offset);
     if (count < 0)
         return errno;
     changedThrough(file.node);
     written = static_cast<std::size_t>(count);
+    // Only started: the writer's own fsync still waits for the data, and
+    // an error of the disk reaches it there.
+    if (const auto range = file.writeBehind.wrote(static_cast<std::uint64_t>(offset), written))
+        ::sync_file_range(fd, static_cast<off_t>(range->offset), static_cast<off_t>(range->length),
+                          SYNC_FILE_RANGE_WRITE);
     return 0;
 }
 
