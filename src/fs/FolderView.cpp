@@ -855,8 +855,13 @@ int FolderView::openHandle(Id id, const std::string& relative, int flags, mode_t
     // the kernel keeps fcntl locks itself here, and a flock lock ends with
     // the release. The kernel then sends no flush request at every close:
     // one round trip less per file, which a re-read from the kernel's
-    // cache otherwise pays beside the open (about 50 us each here).
-    answer.noFlush = !opensForWriting(flags);
+    // cache otherwise pays beside the open (about 50 us each here). Nor
+    // does one opened only for writing: each write went below before it
+    // returned, and no mapping can be made through it (mmap needs a file
+    // open for reading), whose pages the kernel would write at the close.
+    // Unpacking an archive opens every file so (one flush per file).
+    const int access = flags & O_ACCMODE;
+    answer.noFlush = access == O_RDONLY || access == O_WRONLY;
     out = std::move(file);
     return 0;
 }
