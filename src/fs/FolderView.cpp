@@ -1001,11 +1001,8 @@ int FolderView::write(OpenFile& file, const char* data, std::size_t size, off_t 
         return errno;
     changedThrough(file.node);
     written = static_cast<std::size_t>(count);
-    // Only started: the writer's own fsync still waits for the data, and
-    // an error of the disk reaches it there.
     if (const auto range = file.writeBehind.wrote(static_cast<std::uint64_t>(offset), written))
-        ::sync_file_range(fd, static_cast<off_t>(range->offset), static_cast<off_t>(range->length),
-                          SYNC_FILE_RANGE_WRITE);
+        writeBehind_.push(fd, *range);
     return 0;
 }
 

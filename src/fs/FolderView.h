@@ -6,6 +6,7 @@
 #include "fs/NodeTable.h"
 #include "fs/OpenFile.h"
 #include "fs/WorkerPool.h"
+#include "fs/WriteBehind.h"
 #include "platform/UniqueFd.h"
 
 #include <array>
@@ -222,6 +223,7 @@ private:
     NodeTable nodes_;
     BlockCache cache_;
     WorkerPool listingHelpers_;
+    WriteBehindQueue writeBehind_;
     // Held while a compressed file is decompressed before a write, one lock
     // for several files chosen by their inode.
     std::array<std::mutex, 16> decompressionLocks_;

@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/UniqueFd.h"
+
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace kelvane::fs {
 
@@ -16,7 +23,7 @@ namespace kelvane::fs {
 // 5.7). Started every `stretch` bytes, the disk works while the writer does.
 // Writes elsewhere (a program seeking back, a database) start a new run and
 // ask for nothing until it is as long again; files smaller than a stretch
-// never ask.
+// never ask. The writes themselves are started by a WriteBehindQueue.
 class WriteBehind {
 public:
     static constexpr std::uint64_t stretch = 8u << 20;
@@ -45,6 +52,34 @@ private:
     std::mutex mutex_;
     std::uint64_t start_ = 0;  // of the run not asked for yet
     std::uint64_t end_ = 0;    // of the last write
+};
+
+// Starts writing to disk the ranges files ask for, on a thread of its own:
+// starting a write may wait for room in the disk's queue, and a writer to a
+// slow disk would otherwise wait there at every stretch where it writes
+// into memory without the mount. Measured on the 1 GiB file, started here
+// or before the write's reply made no difference (0.81-1.41 s and
+// 0.90-1.44 s, alternated, load 3).
+class WriteBehindQueue {
+public:
+    // Ranges waiting beyond `bound` are not started early (the writer's own
+    // fsync or the kernel's flusher writes them).
+    explicit WriteBehindQueue(std::size_t bound = 64) : bound_(bound) {}
+    WriteBehindQueue(const WriteBehindQueue&) = delete;
+    WriteBehindQueue& operator=(const WriteBehindQueue&) = delete;
+
+    // Starts writing `range` of the file open as `fd` (a duplicate is kept
+    // until then). False when it was not taken.
+    bool push(int fd, const WriteBehind::Range& range);
+
+private:
+    void run(std::stop_token stop);
+
+    const std::size_t bound_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<std::pair<platform::UniqueFd, WriteBehind::Range>> waiting_;
+    std::jthread thread_;  // started with the first range (after a daemon's fork); stopped first
 };
 
 }  // namespace kelvane::fs

@@ -113,10 +113,11 @@ TEST_F(WriteBehindMountTest, ALongWriteReachesTheDiskBeforeItsFsyncAndEveryByteL
         ASSERT_EQ(::write(fd.get(), expected.data() + i * mib, mib), static_cast<ssize_t>(mib));
 
     // No fsync and no close yet, and the kernel's own flusher waits half a
-    // minute before it writes such data: placed by now (writing starts by
-    // placing it), the stretches went to the disk while the writer wrote.
+    // minute before it writes such data: placed soon (writing starts by
+    // placing it), the stretches go to the disk while the writer writes.
     const std::uint64_t pushed = 2 * WriteBehind::stretch;
-    EXPECT_EQ(bytesNotPlaced(lower("big"), pushed), 0u) << "of the first " << pushed << " bytes";
+    EXPECT_TRUE(waitFor([&] { return bytesNotPlaced(lower("big"), pushed) == 0u; }, std::chrono::seconds(10)))
+        << bytesNotPlaced(lower("big"), pushed).value_or(pushed) << " of the first " << pushed << " bytes not placed";
 
     // Back over the middle of a stretch already pushed, and a short tail.
     const Bytes over = pattern(mib + 77, 3);
