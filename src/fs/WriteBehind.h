@@ -57,9 +57,9 @@ private:
 // Starts writing to disk the ranges files ask for, on a thread of its own:
 // starting a write may wait for room in the disk's queue, and a writer to a
 // slow disk would otherwise wait there at every stretch where it writes
-// into memory without the mount. Measured on the 1 GiB file, started here
-// or before the write's reply made no difference (0.81-1.41 s and
-// 0.90-1.44 s, alternated, load 3).
+// into memory without the mount. On the 1 GiB file to this machine's disk
+// it costs nothing against starting them before the write's reply (1.31-1.52
+// s against 1.35-1.94 s, alternated, load 7-8).
 class WriteBehindQueue {
 public:
     // Ranges waiting beyond `bound` are not started early (the writer's own
