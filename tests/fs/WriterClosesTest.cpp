@@ -12,7 +12,10 @@ namespace {
 
 class WriterClosesTest : public MountTest {};
 
-std::string contentsOf(int i) { return "file " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(100 + i * 37), 'x') + "\n"; }
+std::string contentsOf(int i)
+{
+    return "file " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(100 + i * 37), 'x') + "\n";
+}
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
