@@ -1001,8 +1001,8 @@ int FolderView::write(OpenFile& file, const char* data, std::size_t size, off_t 
         return errno;
     changedThrough(file.node);
     written = static_cast<std::size_t>(count);
-    if (const auto range = file.writeBehind.wrote(static_cast<std::uint64_t>(offset), written))
-        writeBehind_.push(fd, *range);
+    if (const auto ask = file.writeBehind.wrote(static_cast<std::uint64_t>(offset), written))
+        writeBehind_.push(fd, file.node, *ask);
     return 0;
 }
 

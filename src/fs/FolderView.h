@@ -116,6 +116,8 @@ public:
     // Tells `sink` of every change below from now on, and lets the kernel
     // keep names, attributes and listings for long meanwhile.
     bool startWatching(FolderWatch::Sink sink);
+    // How the pages of a long write leave the kernel's cache (see WriteBehind).
+    void setDropPages(WriteBehindQueue::DropPages drop) { writeBehind_.setDropPages(std::move(drop)); }
     void stopWatching() { watch_.stop(); }
     // Whether the kernel may keep what it learns: every folder it knows is watched.
     bool watched() const { return watch_.complete(); }

@@ -5,7 +5,7 @@
 
 namespace kelvane::fs {
 
-bool WriteBehindQueue::push(int fd, const WriteBehind::Range& range)
+bool WriteBehindQueue::push(int fd, std::uint64_t node, const WriteBehind::Ask& ask)
 {
     {
         std::lock_guard lock(mutex_);
@@ -14,7 +14,7 @@ bool WriteBehindQueue::push(int fd, const WriteBehind::Range& range)
         platform::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         if (!copy)
             return false;
-        waiting_.emplace_back(std::move(copy), range);
+        waiting_.push_back({std::move(copy), node, ask});
         if (!thread_.joinable())
             thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
@@ -26,14 +26,19 @@ void WriteBehindQueue::run(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     while (wake_.wait(lock, stop, [&] { return !waiting_.empty(); })) {
-        auto [fd, range] = std::move(waiting_.front());
+        Waiting next = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();
         // Only started: the writer's fsync still waits for the data, and an
         // error of the disk reaches it there.
-        ::sync_file_range(fd.get(), static_cast<off_t>(range.offset), static_cast<off_t>(range.length),
+        const WriteBehind::Range& start = next.ask.start;
+        ::sync_file_range(next.fd.get(), static_cast<off_t>(start.offset), static_cast<off_t>(start.length),
                           SYNC_FILE_RANGE_WRITE);
-        fd.reset();
+        // From this thread, never a request's: the kernel waits for each
+        // page's lock, which a writer holds until its request is answered.
+        if (next.ask.drop.length != 0 && drop_)
+            drop_(next.node, next.ask.drop);
+        next.fd.reset();
         lock.lock();
     }
 }

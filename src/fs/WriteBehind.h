@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +25,12 @@ namespace kelvane::fs {
 // Writes elsewhere (a program seeking back, a database) start a new run and
 // ask for nothing until it is as long again; files smaller than a stretch
 // never ask. The writes themselves are started by a WriteBehindQueue.
+//
+// A stretch before the latest also leaves the kernel's pages of the mount:
+// the kernel drops them itself at the first attribute fetch after the write
+// (the modification time changed), so they serve no reader, but until then
+// they are memory the writer's next bytes cannot reuse, and filling new
+// memory is what costs most here when the machine is busy.
 class WriteBehind {
 public:
     static constexpr std::uint64_t stretch = 8u << 20;
@@ -33,25 +40,33 @@ public:
         std::uint64_t length = 0;
     };
 
-    // After `size` bytes were written at `offset`: the range to start
-    // writing to disk now, if any.
-    std::optional<Range> wrote(std::uint64_t offset, std::uint64_t size)
+    struct Ask {
+        Range start;  // to start writing to disk now
+        Range drop;   // to drop from the kernel's pages of the mount (length 0: none)
+    };
+
+    // After `size` bytes were written at `offset`: what to ask now, if anything.
+    std::optional<Ask> wrote(std::uint64_t offset, std::uint64_t size)
     {
         std::lock_guard lock(mutex_);
-        if (offset != end_)
+        if (offset != end_) {
             start_ = offset;
+            asked_ = {};
+        }
         end_ = offset + size;
         if (end_ - start_ < stretch)
             return std::nullopt;
-        const Range range{start_, end_ - start_};
+        const Ask ask{{start_, end_ - start_}, asked_};
+        asked_ = ask.start;
         start_ = end_;
-        return range;
+        return ask;
     }
 
 private:
     std::mutex mutex_;
     std::uint64_t start_ = 0;  // of the run not asked for yet
     std::uint64_t end_ = 0;    // of the last write
+    Range asked_;              // the run's latest stretch started, if any
 };
 
 // Starts writing to disk the ranges files ask for, on a thread of its own:
@@ -68,9 +83,14 @@ public:
     WriteBehindQueue(const WriteBehindQueue&) = delete;
     WriteBehindQueue& operator=(const WriteBehindQueue&) = delete;
 
-    // Starts writing `range` of the file open as `fd` (a duplicate is kept
-    // until then). False when it was not taken.
-    bool push(int fd, const WriteBehind::Range& range);
+    // Drops a range of a node's pages from the kernel's cache of the mount.
+    using DropPages = std::function<void(std::uint64_t node, const WriteBehind::Range& range)>;
+    // Set before the first push.
+    void setDropPages(DropPages drop) { drop_ = std::move(drop); }
+
+    // Asks `ask` of the file open as `fd` (a duplicate is kept until then)
+    // through `node`. False when it was not taken.
+    bool push(int fd, std::uint64_t node, const WriteBehind::Ask& ask);
 
 private:
     void run(std::stop_token stop);
@@ -78,7 +98,14 @@ private:
     const std::size_t bound_;
     std::mutex mutex_;
     std::condition_variable_any wake_;
-    std::deque<std::pair<platform::UniqueFd, WriteBehind::Range>> waiting_;
+    struct Waiting {
+        platform::UniqueFd fd;
+        std::uint64_t node = 0;
+        WriteBehind::Ask ask;
+    };
+
+    DropPages drop_;
+    std::deque<Waiting> waiting_;
     std::jthread thread_;  // started with the first range (after a daemon's fork); stopped first
 };
 

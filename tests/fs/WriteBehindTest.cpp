@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A long write through the mount is on its way to the disk before the
-// writer's fsync, and every byte of it lands where it was written.
+// writer's fsync, leaves the kernel's pages of the mount as it goes, and
+// every byte of it lands where it was written.
 
 #include "fs/MountFixture.h"
 #include "fs/WriteBehind.h"
@@ -8,6 +9,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 
 namespace kelvane::fs::test {
 namespace {
@@ -17,9 +19,13 @@ TEST(WriteBehindRuns, StretchesFollowEachRunOfWritesWithoutGapOrOverlap)
     constexpr std::uint64_t mib = 1u << 20;
     WriteBehind behind;
     std::vector<WriteBehind::Range> asked;
+    std::vector<WriteBehind::Range> dropped;
     const auto write = [&](std::uint64_t offset, std::uint64_t size) {
-        if (const auto range = behind.wrote(offset, size))
-            asked.push_back(*range);
+        if (const auto ask = behind.wrote(offset, size)) {
+            asked.push_back(ask->start);
+            if (ask->drop.length != 0)
+                dropped.push_back(ask->drop);
+        }
     };
     // Straight on from 0 in 1 MiB pieces, then in pieces that do not fall
     // on the stretch's edge.
@@ -35,10 +41,19 @@ TEST(WriteBehindRuns, StretchesFollowEachRunOfWritesWithoutGapOrOverlap)
         EXPECT_LT(range.length, WriteBehind::stretch + 10240);
         next = range.offset + range.length;
     }
+    // Each stretch leaves the kernel's pages once the next one is started;
+    // the latest stays.
+    ASSERT_EQ(dropped.size(), asked.size() - 1);
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+        EXPECT_EQ(dropped[i].offset, asked[i].offset);
+        EXPECT_EQ(dropped[i].length, asked[i].length);
+    }
 
     // A write elsewhere starts a new run: nothing of the old one's tail is
-    // asked with it, and the new run asks once it is a stretch long.
+    // asked with it, and the new run asks once it is a stretch long, with
+    // nothing of the old run to drop.
     asked.clear();
+    dropped.clear();
     const std::uint64_t tail = 40 * mib + 10240;  // the run stopped at 40 MiB and a bit
     write(3 * mib, mib);
     for (std::uint64_t at = 4 * mib; at < 3 * mib + WriteBehind::stretch; at += mib)
@@ -48,6 +63,7 @@ TEST(WriteBehindRuns, StretchesFollowEachRunOfWritesWithoutGapOrOverlap)
     EXPECT_EQ(asked[0].length, WriteBehind::stretch);
     write(tail, mib);
     EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(dropped.empty());
 
     // A file smaller than a stretch never asks.
     WriteBehind small;
@@ -80,6 +96,23 @@ std::optional<std::uint64_t> bytesNotPlaced(const Path& file, std::uint64_t leng
     return length - std::min(placed, length);
 }
 
+// How many pages of the first `length` bytes of the file open as `fd` are
+// in memory (mapping it reads nothing).
+std::size_t pagesInMemory(int fd, std::size_t length)
+{
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return length;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    std::size_t count = 0;
+    if (::mincore(map, length, resident.data()) == 0)
+        for (const unsigned char flags : resident)
+            count += flags & 1;
+    ::munmap(map, length);
+    return count;
+}
+
 Bytes pattern(std::size_t size, unsigned seed)
 {
     Bytes out(size);
@@ -90,7 +123,7 @@ Bytes pattern(std::size_t size, unsigned seed)
 
 class WriteBehindMountTest : public MountTest {};
 
-TEST_F(WriteBehindMountTest, ALongWriteReachesTheDiskBeforeItsFsyncAndEveryByteLandsWhereWritten)
+TEST_F(WriteBehindMountTest, ALongWriteReachesTheDiskBeforeItsFsyncLeavesTheMountsCacheAndEveryByteLands)
 {
     // The file system below must tell placed data from data still in its
     // cache (delayed allocation), or the first check says nothing.
@@ -107,7 +140,7 @@ TEST_F(WriteBehindMountTest, ALongWriteReachesTheDiskBeforeItsFsyncAndEveryByteL
     constexpr std::size_t mib = 1u << 20;
     constexpr std::size_t pieces = 24;
     Bytes expected = pattern(pieces * mib, 2);
-    const platform::UniqueFd fd(::open(at("big").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const platform::UniqueFd fd(::open(at("big").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     ASSERT_TRUE(fd) << std::strerror(errno);
     for (std::size_t i = 0; i < pieces; ++i)
         ASSERT_EQ(::write(fd.get(), expected.data() + i * mib, mib), static_cast<ssize_t>(mib));
@@ -118,6 +151,11 @@ TEST_F(WriteBehindMountTest, ALongWriteReachesTheDiskBeforeItsFsyncAndEveryByteL
     const std::uint64_t pushed = 2 * WriteBehind::stretch;
     EXPECT_TRUE(waitFor([&] { return bytesNotPlaced(lower("big"), pushed) == 0u; }, std::chrono::seconds(10)))
         << bytesNotPlaced(lower("big"), pushed).value_or(pushed) << " of the first " << pushed << " bytes not placed";
+
+    // The first stretch, written and followed by another, left the kernel's
+    // pages of the mount (no attribute fetch since, which would drop them all).
+    EXPECT_TRUE(waitFor([&] { return pagesInMemory(fd.get(), WriteBehind::stretch) == 0; }, std::chrono::seconds(10)))
+        << pagesInMemory(fd.get(), WriteBehind::stretch) << " pages of the first stretch still in the mount's cache";
 
     // Back over the middle of a stretch already pushed, and a short tail.
     const Bytes over = pattern(mib + 77, 3);
