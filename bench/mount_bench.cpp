@@ -377,6 +377,12 @@ int benchTree(const stdfs::path& base, int rounds, const std::string& options, b
                                                  unpacked[kind].string() + "' && sync");
                                        }));
             writing[kind] = std::min(writing[kind], seconds([&] { writeBigFile(big[kind]); }));
+            // Removed at once: the next kind would otherwise write its file
+            // into memory not used for a while, which costs several times
+            // more to fill on this virtual machine (native after bindfs's file
+            // 1.79 s, first 0.86 s), so the kind measured last paid for it.
+            std::error_code ignored;
+            stdfs::remove(big[kind], ignored);
         }
         for (int kind = 0; kind < 3; ++kind)
             shell("rm -rf '" + unpacked[kind].string() + "' '" + big[kind].string() + "'");

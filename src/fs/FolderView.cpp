@@ -856,8 +856,13 @@ int FolderView::openHandle(Id id, const std::string& relative, int flags, mode_t
     // the kernel keeps fcntl locks itself here, and a flock lock ends with
     // the release. The kernel then sends no flush request at every close:
     // one round trip less per file, which a re-read from the kernel's
-    // cache otherwise pays beside the open (about 50 us each here).
-    answer.noFlush = !opensForWriting(flags);
+    // cache otherwise pays beside the open (about 50 us each here). Nor
+    // does one opened only for writing: each write went below before it
+    // returned, and no mapping can be made through it (mmap needs a file
+    // open for reading), whose pages the kernel would write at the close.
+    // Unpacking an archive opens every file so (one flush per file).
+    const int access = flags & O_ACCMODE;
+    answer.noFlush = access == O_RDONLY || access == O_WRONLY;
     out = std::move(file);
     return 0;
 }
@@ -991,11 +996,14 @@ int FolderView::write(OpenFile& file, const char* data, std::size_t size, off_t 
         return EBADF;
     if (const int error = firstChange(file, false))
         return error;
-    const ssize_t count = ::pwrite(file.writeFlags ? file.changedFile() : file.fd.get(), data, size, offset);
+    const int fd = file.writeFlags ? file.changedFile() : file.fd.get();
+    const ssize_t count = ::pwrite(fd, data, size, offset);
     if (count < 0)
         return errno;
     changedThrough(file.node);
     written = static_cast<std::size_t>(count);
+    if (const auto ask = file.writeBehind.wrote(static_cast<std::uint64_t>(offset), written))
+        writeBehind_.push(fd, file.node, *ask);
     return 0;
 }
 

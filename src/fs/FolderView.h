@@ -6,6 +6,7 @@
 #include "fs/NodeTable.h"
 #include "fs/OpenFile.h"
 #include "fs/WorkerPool.h"
+#include "fs/WriteBehind.h"
 #include "platform/UniqueFd.h"
 
 #include <array>
@@ -115,6 +116,8 @@ public:
     // Tells `sink` of every change below from now on, and lets the kernel
     // keep names, attributes and listings for long meanwhile.
     bool startWatching(FolderWatch::Sink sink);
+    // How the pages of a long write leave the kernel's cache (see WriteBehind).
+    void setDropPages(WriteBehindQueue::DropPages drop) { writeBehind_.setDropPages(std::move(drop)); }
     void stopWatching() { watch_.stop(); }
     // Whether the kernel may keep what it learns: every folder it knows is watched.
     bool watched() const { return watch_.complete(); }
@@ -222,6 +225,7 @@ private:
     NodeTable nodes_;
     BlockCache cache_;
     WorkerPool listingHelpers_;
+    WriteBehindQueue writeBehind_;
     // Held while a compressed file is decompressed before a write, one lock
     // for several files chosen by their inode.
     std::array<std::mutex, 16> decompressionLocks_;

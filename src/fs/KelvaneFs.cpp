@@ -125,6 +125,10 @@ void init(void* data, fuse_conn_info* conn)
     auto& fileSystem = *static_cast<KelvaneFs*>(data);
     fileSystem.setFoldersOpenUnasked(conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT);
     fileSystem.view().startSweep();
+    fileSystem.view().setDropPages([&fileSystem](std::uint64_t node, const WriteBehind::Range& range) {
+        fuse_lowlevel_notify_inval_inode(fileSystem.session(), node, static_cast<off_t>(range.offset),
+                                         static_cast<off_t>(range.length));
+    });
     fileSystem.view().startWatching([&fileSystem](FolderWatch::Change change, Id folder, const std::string& name) {
         tellKernel(fileSystem, change, folder, name);
     });

@@ -3,6 +3,7 @@
 
 #include "fs/BlockCache.h"
 #include "fs/NodeTable.h"
+#include "fs/WriteBehind.h"
 #include "platform/FileHandle.h"
 #include "platform/UniqueFd.h"
 
@@ -51,6 +52,7 @@ struct OpenFile {
     FolderView* view = nullptr;
     NodeTable::Id node = 0;
     std::shared_ptr<OpenInode> inode;
+    WriteBehind writeBehind;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
