@@ -135,7 +135,7 @@ void SwapBatch::add(PreparedSwap swap, Done done)
     bytes_ += swap.size();
     queue_.push_back(Queued{std::move(swap), std::move(done)});
     if (queue_.size() >= limits_.files || bytes_ >= limits_.bytes ||
-        std::chrono::steady_clock::now() - oldest_ >= limits_.age)
+        std::chrono::steady_clock::now() - oldest_ >= limits_.age || (limits_.whenIdle && behind_ && behind_->idle()))
         handOver();
 }
 

@@ -43,6 +43,12 @@ public:
         std::size_t files = 32;
         std::int64_t bytes = std::int64_t{256} << 20;
         std::chrono::milliseconds age{1000};
+        // Behind: a group is also handed over as soon as none of the batch's
+        // is committing, so the disk never waits while prepared files do.
+        // Else the last files of a short run all wait for the run's end and
+        // are flushed after every encoder has stopped (figures in
+        // docs/performance.md).
+        bool whenIdle = false;
     };
     enum class Committing { here, behind };
     // Behind, the groups handed over and not yet committed, each on a thread
