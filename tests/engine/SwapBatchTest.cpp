@@ -264,5 +264,34 @@ TEST(SwapBatchTest, WhenIdleAFileCommitsAtOnceAndTheFilesMadeMeanwhileWaitForThe
     }
 }
 
+// The threads that commit behind are kept from batch to batch: a run's
+// batches do not each start threads of their own.
+TEST(SwapBatchTest, BehindTheNextBatchCommitsOnAThreadThatWasAlreadyThere)
+{
+    test::TempDir dir;
+    const std::vector<Path> files = writeTextFiles(dir, "k", 2, 20000, 0, 95);
+    const auto threadsNow = [] {
+        std::set<std::string> threads;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            threads.insert(entry.path().filename().string());
+        return threads;
+    };
+    const auto committedOn = [&](const Path& file) {
+        std::string thread;
+        SwapBatch batch(SwapBatch::Limits{}, SwapBatch::Committing::behind);
+        FileCompressor().compressFile(file, FileCompressor::streamingThreshold, batch, [&](SwapBatch::Outcome outcome) {
+            EXPECT_TRUE(outcome.result);
+            thread = std::to_string(::gettid());
+        });
+        batch.commit();
+        return thread;
+    };
+    committedOn(files[0]);
+    const std::set<std::string> before = threadsNow();
+    const std::string second = committedOn(files[1]);
+    EXPECT_TRUE(before.contains(second)) << "committed on a thread started for the batch";
+    EXPECT_TRUE(isCompressed(files[1]));
+}
+
 }  // namespace
 }  // namespace kelvane::engine::fixtures
