@@ -60,6 +60,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -191,6 +192,29 @@ struct WorkerTime {
 };
 WorkerTime lastRunWorkerTime;
 
+// The end of the last compressDirect, in seconds from its start: when the
+// first worker found no file left (from then on fewer workers than cores are
+// busy), when the last did, and when every commit had returned.
+struct RunTail {
+    double firstOutOfFiles = 0, lastOutOfFiles = 0, end = 0;
+};
+RunTail lastRunTail;
+
+// The page faults of the last compressDirect: the process's, and the
+// workers' own in every file but their first, summed: a worker that reuses
+// its memory makes none once it has its buffers.
+struct RunFaults {
+    long process = 0, steadyWorkers = 0;
+};
+RunFaults lastRunFaults;
+
+long pageFaults(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Read twice for every file: the thread keeps the file open, so the
 // benchmark's own look costs one read, not an open and a close.
 std::pair<double, double> threadSchedstat()
@@ -214,23 +238,32 @@ double compressDirect(const std::vector<operations::DisplayRow>& rows, int worke
 {
     std::atomic<std::size_t> next{0};
     const double cpuStart = processCpuSeconds();
+    const long faultsStart = pageFaults(RUSAGE_SELF);
+    std::atomic<long> steadyFaults{0};
     const auto start = SteadyClock::now();
     std::vector<std::thread> threads;
     std::vector<WorkerTime> times(static_cast<std::size_t>(workers));
     std::vector<double> ownTimes(rows.size());
+    std::vector<double> outOfFiles(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) {
         threads.emplace_back([&, i] {
             const auto begin = threadSchedstat();
             const auto began = SteadyClock::now();
             // As the runner's workers do: one batch of commits per worker.
             engine::SwapBatch batch(operations::BulkOperationRunner::batchLimits, engine::SwapBatch::Committing::behind);
+            long afterFirstFile = -1;
             for (std::size_t index; (index = next.fetch_add(1)) < rows.size();) {
                 const auto fileBegin = threadSchedstat();
                 const auto fileBegan = SteadyClock::now();
                 operations::BulkOperationRunner::processFile(rows[index], operations::ActiveOperation::Kind::compress,
                                                              batch, [](operations::BulkOperationRunner::FileOutcome) {});
                 ownTimes[index] = secondsSince(fileBegan) - (threadSchedstat().second - fileBegin.second);
+                if (afterFirstFile < 0)
+                    afterFirstFile = pageFaults(RUSAGE_THREAD);
             }
+            outOfFiles[static_cast<std::size_t>(i)] = secondsSince(start);
+            if (afterFirstFile >= 0)
+                steadyFaults += pageFaults(RUSAGE_THREAD) - afterFirstFile;
             batch.commit();
             const auto end = threadSchedstat();
             WorkerTime& t = times[static_cast<std::size_t>(i)];
@@ -242,6 +275,9 @@ double compressDirect(const std::vector<operations::DisplayRow>& rows, int worke
     for (auto& t : threads)
         t.join();
     lastRunCpuSeconds = processCpuSeconds() - cpuStart;
+    lastRunFaults = {pageFaults(RUSAGE_SELF) - faultsStart, steadyFaults.load()};
+    lastRunTail = {*std::min_element(outOfFiles.begin(), outOfFiles.end()),
+                   *std::max_element(outOfFiles.begin(), outOfFiles.end()), secondsSince(start)};
     lastRunWorkerTime = {};
     for (const WorkerTime& t : times) {
         lastRunWorkerTime.running += t.running;
@@ -293,6 +329,12 @@ double encoderScaling()
     return 8 * one / timed(8);
 }
 
+double loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // 3. alone: 1 worker against 8, three times in turn, with the CPU time of each.
 void timeBulkScaling(const fs::path& base)
 {
@@ -301,11 +343,14 @@ void timeBulkScaling(const fs::path& base)
         copyCorpus(base / "bulk", rows);
         const double one = compressDirect(rows, 1);
         const double oneCpu = lastRunCpuSeconds;
-        copyCorpus(base / "bulk", rows);
         const WorkerTime oneTime = lastRunWorkerTime;
+        const RunFaults oneFaults = lastRunFaults;
+        copyCorpus(base / "bulk", rows);
         const double eight = compressDirect(rows, 8);
         const double eightCpu = lastRunCpuSeconds;
         const WorkerTime eightTime = lastRunWorkerTime;
+        const RunTail eightTail = lastRunTail;
+        const RunFaults eightFaults = lastRunFaults;
         std::printf("bulk %zu files: 1 worker %.2f s (cpu %.2f s; running %.2f, waiting for a core %.2f, blocked "
                     "%.2f), 8 workers %.2f s (cpu %.2f s, %.1f cores busy; summed over workers running %.2f, waiting "
                     "for a core %.2f, blocked %.2f), speed-up %.2fx (goal >= %.0fx); without the waits for a core "
@@ -313,6 +358,12 @@ void timeBulkScaling(const fs::path& base)
                     rows.size(), one, oneCpu, oneTime.running, oneTime.waitingForCore, oneTime.blocked, eight,
                     eightCpu, eightCpu / eight, eightTime.running, eightTime.waitingForCore, eightTime.blocked,
                     one / eight, kBulkSpeedupGoal, oneTime.ownLength / eightTime.ownLength);
+        std::printf("  8 workers' tail: the first out of files at %.3f s, the last at %.3f s, every commit returned at "
+                    "%.3f s; load %.1f\n",
+                    eightTail.firstOutOfFiles, eightTail.lastOutOfFiles, eightTail.end, loadAverage());
+        std::printf("  page faults: 1 worker %ld (after its first file %ld), 8 workers %ld (after their first files "
+                    "%ld)\n",
+                    oneFaults.process, oneFaults.steadyWorkers, eightFaults.process, eightFaults.steadyWorkers);
         std::printf("  the raw encoder on the same files in memory: 8 threads do %.2fx the work of 1 in the same time\n",
                     encoderScaling());
         std::fflush(stdout);
@@ -504,12 +555,6 @@ std::string fileSystemType(const fs::path& path)
         case 0x01021994: return "tmpfs";
         default: return "other";
     }
-}
-
-double loadAverage()
-{
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 // The headless run over `tree` registered as a folder: wall and CPU seconds.

@@ -4,7 +4,9 @@
 #include "engine/ReplacementSteps.h"
 #include "platform/FileSystem.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -15,31 +17,87 @@
 
 namespace kelvane::engine {
 
-// The threads that commit a batch's groups behind its filling thread.
-class SwapBatch::Behind {
+namespace {
+
+// The threads that commit groups behind their batches, shared by every batch
+// of the process. A run's batches used to start and join three threads each:
+// a thread's start and end write the process's memory map (its stack, its
+// guard page), and every page fault of the encoding workers waited for that.
+// A thread left idle for `idleLifetime` ends, so an idle process keeps none.
+class CommitThreads {
 public:
-    // Throws std::system_error when not even one thread can be started.
-    Behind()
+    static CommitThreads& shared()
     {
+        // Never destroyed: a thread may still be parked in it when the process exits.
+        static CommitThreads* const threads = new CommitThreads;
+        return *threads;
+    }
+
+    // Runs `job` on an idle thread, or on one started for it. False when no
+    // thread is to be had: `job` has not run and is dropped.
+    bool run(std::function<void()> job)
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ >= jobs_.size()) {
+            wake_.notify_one();
+            return true;
+        }
         try {
-            while (threads_.size() < behindDepth)
-                threads_.emplace_back([this] { run(); });
+            std::thread([this] { serve(); }).detach();
+            ++idle_;
+            ++threads_;
         } catch (const std::system_error&) {
-            // Fewer threads: the groups wait their turn among them.
-            if (threads_.empty())
-                throw;
+            // Fewer threads: the job waits for a busy one, if there is any.
+            if (threads_ == 0) {
+                jobs_.pop_back();
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::seconds idleLifetime{30};
+
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!wake_.wait_for(lock, idleLifetime, [&] { return !jobs_.empty(); })) {
+                --idle_;
+                --threads_;
+                return;
+            }
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --idle_;
+            lock.unlock();
+            job();
+            job = nullptr;  // what it holds goes before the thread counts itself idle
+            lock.lock();
+            ++idle_;
         }
     }
 
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t idle_ = 0;     // started and not running a job
+    std::size_t threads_ = 0;  // started and not ended
+};
+
+}  // namespace
+
+// The groups of one batch committing behind its filling thread, on the
+// shared threads.
+class SwapBatch::Behind {
+public:
+    // Returns once everything handed over has committed.
     ~Behind()
     {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_)
-            thread.join();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_.empty() && committing_ == 0; });
     }
 
     // Hands `group` over; waits while `behindDepth` groups are already
@@ -50,8 +108,10 @@ public:
         changed_.wait(lock, [&] { return waiting_.size() + committing_ < behindDepth; });
         const std::exception_ptr thrown = std::exchange(heard_, nullptr);
         waiting_.push_back(std::move(group));
-        changed_.notify_all();
         lock.unlock();
+        // No thread to be had: committed here, as slowly and as safely.
+        if (!CommitThreads::shared().run([this] { commitNext(); }))
+            commitNext();
         if (thrown)
             std::rethrow_exception(thrown);
     }
@@ -72,49 +132,39 @@ public:
     }
 
 private:
-    void run()
+    // Commits the oldest group handed over.
+    void commitNext()
     {
         std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
-            if (waiting_.empty())
-                return;
-            std::vector<Queued> group = std::move(waiting_.front());
-            waiting_.pop_front();
-            ++committing_;
-            lock.unlock();
-            std::exception_ptr thrown;
-            try {
-                commitGroup(std::move(group));
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            lock.lock();
-            if (thrown && !heard_)
-                heard_ = thrown;
-            --committing_;
-            changed_.notify_all();
+        std::vector<Queued> group = std::move(waiting_.front());
+        waiting_.pop_front();
+        ++committing_;
+        lock.unlock();
+        std::exception_ptr thrown;
+        try {
+            commitGroup(std::move(group));
+        } catch (...) {
+            thrown = std::current_exception();
         }
+        lock.lock();
+        if (thrown && !heard_)
+            heard_ = thrown;
+        --committing_;
+        // Under the lock: once it is released the batch may be gone.
+        changed_.notify_all();
     }
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<Queued>> waiting_;
     std::size_t committing_ = 0;
-    bool stopping_ = false;
     std::exception_ptr heard_;  // a `done` threw here: thrown again on the filling thread
-    std::vector<std::thread> threads_;
 };
 
 SwapBatch::SwapBatch(Limits limits, Committing committing) : limits_(limits)
 {
-    if (committing == Committing::here)
-        return;
-    try {
+    if (committing == Committing::behind)
         behind_ = std::make_unique<Behind>();
-    } catch (const std::system_error&) {
-        // No thread to be had: the batch commits here, as slowly and as safely.
-    }
 }
 
 SwapBatch::~SwapBatch()
@@ -135,7 +185,7 @@ void SwapBatch::add(PreparedSwap swap, Done done)
     bytes_ += swap.size();
     queue_.push_back(Queued{std::move(swap), std::move(done)});
     if (queue_.size() >= limits_.files || bytes_ >= limits_.bytes ||
-        std::chrono::steady_clock::now() - oldest_ >= limits_.age)
+        std::chrono::steady_clock::now() - oldest_ >= limits_.age || (limits_.whenIdle && behind_ && behind_->idle()))
         handOver();
 }
 

@@ -30,7 +30,8 @@ namespace kelvane::engine {
 // uses a batch at a time.
 //
 // A batch commits on the thread that fills it (`Committing::here`), or on
-// threads of its own (`Committing::behind`) so that the filling thread goes
+// other threads (`Committing::behind`, threads shared by every batch of the
+// process and kept from run to run) so that the filling thread goes
 // on preparing the next files while the disk flushes the last ones: on a
 // file system without a journal each flush is a synchronous write of the
 // inode and a flush of the disk's cache, and freeing a replaced file's
@@ -43,10 +44,16 @@ public:
         std::size_t files = 32;
         std::int64_t bytes = std::int64_t{256} << 20;
         std::chrono::milliseconds age{1000};
+        // Behind: a group is also handed over as soon as none of the batch's
+        // is committing, so the disk never waits while prepared files do.
+        // Else the last files of a short run all wait for the run's end and
+        // are flushed after every encoder has stopped (figures in
+        // docs/performance.md).
+        bool whenIdle = false;
     };
     enum class Committing { here, behind };
     // Behind, the groups handed over and not yet committed, each on a thread
-    // of its own: their flushes wait for the disk side by side, which it
+    // of its own at once: their flushes wait for the disk side by side, which it
     // serves faster than one after another (figures in docs/performance.md).
     // The filling thread waits for the disk only when it has filled one more.
     static constexpr std::size_t behindDepth = 3;

@@ -6,11 +6,18 @@
 #include "engine/FileCompressionError.h"
 #include "engine/TemporaryFile.h"
 
+#include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace kelvane::engine::fixtures {
 namespace {
@@ -196,6 +203,94 @@ TEST(SwapBatchTest, BehindItsThreadADoneThatThrowsReachesTheFillerAndTheOthersAr
     for (const Path& file : files)
         EXPECT_TRUE(isCompressed(file)) << file;
     EXPECT_NO_THROW(batch.commit()) << "thrown once";
+}
+
+// Told to commit when idle, a batch behind its thread hands a file over at
+// once when none of its groups is committing, whatever its bounds; the
+// files made while one commits wait for the next group.
+TEST(SwapBatchTest, WhenIdleAFileCommitsAtOnceAndTheFilesMadeMeanwhileWaitForTheNextGroup)
+{
+    test::TempDir dir;
+    const std::vector<Path> files = writeTextFiles(dir, "i", 3, 20000, 100, 90);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<Path, bool> heard;
+    bool released = false;
+    const auto doneFor = [&](std::size_t i) {
+        return [&, i](SwapBatch::Outcome outcome) {
+            EXPECT_TRUE(outcome.result) << files[i];
+            std::unique_lock lock(mutex);
+            heard[files[i]] = true;
+            changed.notify_all();
+            if (i == 0)
+                changed.wait(lock, [&] { return released; });  // holds the first group's commit
+        };
+    };
+    SwapBatch::Limits limits{100, std::int64_t{1} << 40, std::chrono::hours(1)};
+    limits.whenIdle = true;
+    SwapBatch batch(limits, SwapBatch::Committing::behind);
+    // Gone before the batch, whose end would wait for the held commit.
+    const std::shared_ptr<void> release(nullptr, [&](void*) {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    FileCompressor().compressFile(files[0], FileCompressor::streamingThreshold, batch, doneFor(0));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return heard.contains(files[0]); }))
+            << "a lone file waited for its bounds";
+    }
+    EXPECT_TRUE(isCompressed(files[0]));
+    // The first group still commits: these two wait, prepared and unswapped.
+    for (std::size_t i = 1; i < files.size(); ++i)
+        FileCompressor().compressFile(files[i], FileCompressor::streamingThreshold, batch, doneFor(i));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        EXPECT_FALSE(isCompressed(files[i])) << files[i];
+        EXPECT_TRUE(pathExists(TemporaryFile::pathFor(files[i]))) << files[i];
+    }
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(heard.size(), 1u);
+        released = true;
+        changed.notify_all();
+    }
+    batch.commit();
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(heard.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(isCompressed(files[i])) << files[i];
+        EXPECT_EQ(readThroughLayer(files[i]), textBytes(20000 + 100 * i, 90 + static_cast<unsigned>(i)));
+    }
+}
+
+// The threads that commit behind are kept from batch to batch: a run's
+// batches do not each start threads of their own.
+TEST(SwapBatchTest, BehindTheNextBatchCommitsOnAThreadThatWasAlreadyThere)
+{
+    test::TempDir dir;
+    const std::vector<Path> files = writeTextFiles(dir, "k", 2, 20000, 0, 95);
+    const auto threadsNow = [] {
+        std::set<std::string> threads;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            threads.insert(entry.path().filename().string());
+        return threads;
+    };
+    const auto committedOn = [&](const Path& file) {
+        std::string thread;
+        SwapBatch batch(SwapBatch::Limits{}, SwapBatch::Committing::behind);
+        FileCompressor().compressFile(file, FileCompressor::streamingThreshold, batch, [&](SwapBatch::Outcome outcome) {
+            EXPECT_TRUE(outcome.result);
+            thread = std::to_string(::gettid());
+        });
+        batch.commit();
+        return thread;
+    };
+    committedOn(files[0]);
+    const std::set<std::string> before = threadsNow();
+    const std::string second = committedOn(files[1]);
+    EXPECT_TRUE(before.contains(second)) << "committed on a thread started for the batch";
+    EXPECT_TRUE(isCompressed(files[1]));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ struct BulkOperationRunner {
     static constexpr int maxConcurrency = 8;
     // Each worker commits its files in groups small and young enough that
     // the progress moves visibly (figures in docs/performance.md).
-    static constexpr engine::SwapBatch::Limits batchLimits{8, std::int64_t{64} << 20, std::chrono::milliseconds(250)};
+    static constexpr engine::SwapBatch::Limits batchLimits{8, std::int64_t{64} << 20, std::chrono::milliseconds(250),
+                                                           true};
     static constexpr std::int64_t streamingThreshold = decmpfs::streamingThreshold;
     static constexpr int autoCloseMaxFiles = 10;
     static constexpr std::int64_t autoCloseMaxSavedBytes = 99999999;
