@@ -67,6 +67,16 @@ private:
 
 class KernelCacheTest : public MountTest {
 protected:
+    // The mount shows the file's inode, blocks and size as they are below.
+    bool showsAsBelow(const std::string& name) const
+    {
+        platform::FileStat raw;
+        if (platform::lstat(lower(name), raw) != 0)
+            return false;
+        const struct stat seen = statOf(at(name));
+        return seen.st_ino == raw.ino && seen.st_blocks == raw.blocks && seen.st_size == raw.size;
+    }
+
     void mountWithFiles()
     {
         std::filesystem::create_directories(at("sub"));
@@ -296,13 +306,7 @@ TEST_F(KernelCacheTest, LongListingsHoldEveryNameOnce)
 TEST_F(KernelCacheTest, KelvaneSwapsShowThroughTheMount)
 {
     mountWithFiles();
-    const auto agrees = [&](const std::string& name) {
-        platform::FileStat raw;
-        if (platform::lstat(lower(name), raw) != 0)
-            return false;
-        const struct stat seen = statOf(at(name));
-        return seen.st_ino == raw.ino && seen.st_blocks == raw.blocks && seen.st_size == raw.size;
-    };
+    const auto agrees = [&](const std::string& name) { return showsAsBelow(name); };
     // Compressed below (a swap by rename): the new inode and its blocks show,
     // the bytes stay.
     engine::FileCompressor{}.compressFile(lower("a.txt"));
@@ -355,13 +359,7 @@ TEST_F(KernelCacheTest, KelvaneSwapsShowWhileALookupInTheirFolderWaits)
         return tid != 0 && !lookedUp && (threadState(tid) == 'S' || threadState(tid) == 'D');
     }));
 
-    const auto agrees = [&](const std::string& name) {
-        platform::FileStat raw;
-        if (platform::lstat(lower(name), raw) != 0)
-            return false;
-        const struct stat seen = statOf(at(name));
-        return seen.st_ino == raw.ino && seen.st_blocks == raw.blocks && seen.st_size == raw.size;
-    };
+    const auto agrees = [&](const std::string& name) { return showsAsBelow(name); };
     engine::FileCompressor{}.compressFile(lower("a.txt"));
     EXPECT_TRUE(waitFor([&] { return agrees("a.txt"); })) << "the compressed file's new inode does not show";
     EXPECT_EQ(readAll(at("a.txt")), compressibleLines(100000, 'a'));
