@@ -247,6 +247,7 @@ FolderView::FolderView(platform::UniqueFd folder, const ServeOptions& options)
       options_(options),
       cache_(options.cacheBytes, options.readAheadThreads),
       listingHelpers_(options.listingHelpers),
+      nodeFiles_(options.nodeReaders),
       watch_(folder_.get())
 {
 }
@@ -306,8 +307,14 @@ void FolderView::tellOtherNames(const std::vector<Id>& others)
 {
     if (!tell_)
         return;
-    for (const Id other : others)
+    for (const Id other : others) {
         tell_(FolderWatch::Change::attributes, other, {});
+        // Each name has pages of its own in the kernel, kept across opens
+        // (always so once files open unasked): a change through one name
+        // must not leave the others reading the old bytes.
+        if (dropContents_)
+            dropContents_(other);
+    }
 }
 
 void FolderView::changedThrough(Id id)
@@ -322,6 +329,8 @@ void FolderView::forget(Id id, std::uint64_t count)
 {
     const std::vector<Id> others = nodes_.otherNames(id);
     nodes_.forget(id, count);
+    if (!nodes_.known(id))
+        nodeFiles_.forget(id);
     if (!others.empty() && !nodes_.probe(id))
         tellOtherNames(others);
 }
@@ -548,12 +557,16 @@ int FolderView::remove(Id parent, const std::string& name, bool folder)
     if (!relative)
         return ENOENT;
     ExpectedEcho echo(watch_, parent, name, FolderWatch::Echo::removed);
+    std::shared_ptr<OpenFile> kept = folder ? nullptr : beforeNameGoes(parent, name);
     if (::unlinkat(folderFd(), relative->c_str(), folder ? AT_REMOVEDIR : 0) != 0)
         return errno;
     echo.made();
-    if (const auto node = nodes_.find(parent, name))
+    const auto node = nodes_.find(parent, name);
+    if (node)
         changedThrough(*node);  // one name fewer
     nodes_.removed(parent, name);
+    if (node && kept)
+        nodeFiles_.keepOrphan(*node, std::move(kept));
     return 0;
 }
 
@@ -572,6 +585,8 @@ int FolderView::rename(Id parent, const std::string& name, Id newParent, const s
         gone.emplace(watch_, parent, name, FolderWatch::Echo::movedFrom);
         came.emplace(watch_, newParent, newName, FolderWatch::Echo::movedTo);
     }
+    const Id replaced = exchange ? 0 : nodes_.find(newParent, newName).value_or(0);  // 0: none
+    std::shared_ptr<OpenFile> kept = replaced ? beforeNameGoes(newParent, newName) : nullptr;
     if (::renameat2(folderFd(), from->c_str(), folderFd(), to->c_str(), flags) != 0)
         return errno;
     // The moved inode's change time, and the replaced one's link count.
@@ -585,7 +600,31 @@ int FolderView::rename(Id parent, const std::string& name, Id newParent, const s
         came->made();
     }
     nodes_.renamed(parent, name, newParent, newName, exchange);
+    if (kept && !nodes_.path(replaced))
+        nodeFiles_.keepOrphan(replaced, std::move(kept));
     return 0;
+}
+
+// A program may have opened the file and go on using it once its name is
+// gone, as it could below: with files opened unasked no descriptor of the
+// daemon holds it for that program, so one is kept for the node, opened
+// for writing where the caller may. Nothing for other kinds of file.
+std::shared_ptr<OpenFile> FolderView::beforeNameGoes(Id parent, const std::string& name)
+{
+    if (!filesOpenUnasked())
+        return nullptr;
+    const auto node = nodes_.find(parent, name);
+    const auto relative = nodes_.childPath(parent, name);
+    struct stat st;
+    if (!node || !relative || ::fstatat(folderFd(), relative->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return nullptr;
+    std::unique_ptr<OpenFile> file;
+    OpenAnswer answer;
+    if (openHandle(*node, *relative, O_RDWR | O_NONBLOCK, 0, file, answer) != 0 &&
+        openHandle(*node, *relative, O_RDONLY | O_NONBLOCK, 0, file, answer) != 0)
+        return nullptr;
+    return file;
 }
 
 // Whether a listed name is one of Kelvane's temporary files: a name of their
@@ -1033,6 +1072,79 @@ int FolderView::fallocate(OpenFile& file, int mode, off_t offset, off_t length)
 }
 
 int FolderView::flock(OpenFile& file, int operation) { return orErrno(::flock(file.fd.get(), operation)); }
+
+// --- files the kernel opened without asking -------------------------------------
+
+// Each read looks the name up below: a file Kelvane swapped in, or one the
+// mount decompressed for a write, is read from then on (with the same bytes,
+// or the written ones). The kernel keeps the pages it read across opens; a
+// change below that it must drop them for is told by the watch.
+std::shared_ptr<OpenFile> FolderView::nodeReader(Id id, int& error)
+{
+    const auto relative = nodes_.path(id);
+    if (!relative) {
+        std::shared_ptr<OpenFile> kept = nodeFiles_.orphan(id);
+        error = kept ? 0 : ESTALE;  // the name went below: nothing holds the file
+        return kept;
+    }
+    struct stat now;
+    if (::fstatat(folderFd(), relativeName(*relative), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (auto kept = nodeFiles_.reader(id, {now.st_dev, now.st_ino, now.st_ctim.tv_sec, now.st_ctim.tv_nsec})) {
+        error = 0;
+        return kept;
+    }
+    std::unique_ptr<OpenFile> file;
+    OpenAnswer answer;
+    if ((error = openHandle(id, *relative, O_RDONLY | O_NONBLOCK, 0, file, answer)) != 0)
+        return nullptr;
+    std::shared_ptr<OpenFile> opened = std::move(file);
+    nodeFiles_.keepReader(id, opened);
+    return opened;
+}
+
+// Opened for each change and closed after it: a descriptor kept open for
+// writing below would make Kelvane find the file in use long after its
+// program closed it. A compressed file is opened as a writer waiting for
+// its first change (write() decompresses it).
+int FolderView::nodeWriter(Id id, int flags, std::shared_ptr<OpenFile>& out)
+{
+    const auto relative = nodes_.path(id);
+    if (!relative) {
+        out = nodeFiles_.orphan(id);
+        return out ? 0 : ESTALE;
+    }
+    // Created, excluded and truncated at the open already.
+    flags &= ~(O_CREAT | O_EXCL | O_TRUNC | O_NOCTTY);
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        flags = (flags & ~O_ACCMODE) | O_WRONLY;  // a shared mapping's pages, written back
+    std::unique_ptr<OpenFile> file;
+    OpenAnswer answer;
+    if (const int error = openHandle(id, *relative, flags, 0, file, answer))
+        return error;
+    out = std::move(file);
+    return 0;
+}
+
+int FolderView::fsyncNode(Id id, bool dataOnly)
+{
+    std::shared_ptr<OpenFile> kept;
+    platform::UniqueFd own;
+    int fd = -1;
+    if (const auto relative = nodes_.path(id)) {
+        own.reset(::openat(folderFd(), relativeName(*relative), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (!own)
+            return errno;
+        fd = own.get();
+    } else if ((kept = nodeFiles_.orphan(id))) {
+        fd = kept->current();
+    } else {
+        return ESTALE;
+    }
+    return orErrno(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
+}
 
 // --- folders ----------------------------------------------------------------------
 

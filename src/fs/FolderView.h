@@ -3,6 +3,7 @@
 
 #include "fs/BlockCache.h"
 #include "fs/FolderWatch.h"
+#include "fs/NodeFiles.h"
 #include "fs/NodeTable.h"
 #include "fs/OpenFile.h"
 #include "fs/WorkerPool.h"
@@ -38,6 +39,10 @@ struct ServeOptions {
     // tells it of each change below.
     double watchedTimeout = 24 * 3600.0;
     unsigned listingHelpers = 7;  // threads that probe the entries of a listing beside its own
+    // The kernel opens files without asking once every folder is watched:
+    // each request then comes by node (NodeFiles).
+    bool filesOpenUnasked = false;
+    std::size_t nodeReaders = 64;  // files kept open for reading by node
 };
 
 // The folder below a kelvanefs mount as other programs see it, without the
@@ -151,6 +156,22 @@ public:
     int fallocate(OpenFile& file, int mode, off_t offset, off_t length);
     int flock(OpenFile& file, int operation);
 
+    // --- files the kernel opened without asking: each request by node
+    // Whether opens are no longer asked for (set once the kernel was told).
+    void setFilesOpenUnasked(bool unasked) { filesOpenUnasked_.store(unasked, std::memory_order_release); }
+    bool filesOpenUnasked() const { return filesOpenUnasked_.load(std::memory_order_acquire); }
+    // The file node `id` names now, open for reading (kept for its next
+    // reads), or the file it named when its name went; nothing and `error`.
+    std::shared_ptr<OpenFile> nodeReader(Id id, int& error);
+    // The file of node `id` opened for one change as `flags` ask (a
+    // compressed file is decompressed at the change), or its orphan.
+    int nodeWriter(Id id, int flags, std::shared_ptr<OpenFile>& out);
+    // The file kept for node `id` once its name went, if any.
+    std::shared_ptr<OpenFile> orphan(Id id) const { return nodeFiles_.orphan(id); }
+    int fsyncNode(Id id, bool dataOnly);
+    // Drops every page the kernel keeps of a node (set with the session).
+    void setDropContents(std::function<void(Id)> drop) { dropContents_ = std::move(drop); }
+
     // --- folders
     int openFolder(Id id, std::unique_ptr<OpenFolder>& out);
     // The entries from `offset` on that fit `room`, marked temporaries left
@@ -192,6 +213,9 @@ private:
     // it keeps of the inode's other names.
     void changedThrough(Id id);
     void tellOtherNames(const std::vector<Id>& others);
+    // The file at `name` in `parent`, opened before its name goes, when the
+    // kernel may hold it open (files opened unasked).
+    std::shared_ptr<OpenFile> beforeNameGoes(Id parent, const std::string& name);
     void heard(FolderWatch::Change change, Id folder, const std::string& name);
     template <class Make>
     int makeEntry(Id parent, const std::string& name, Entry& out, Make make);
@@ -236,6 +260,9 @@ private:
     std::map<BlockCache::FileKey, bool> forkVerdicts_;  // true: another program wrote over the fork
     std::jthread sweep_;
     FolderWatch::Sink tell_;  // tells the kernel; set before the watch starts
+    std::function<void(Id)> dropContents_;
+    std::atomic<bool> filesOpenUnasked_{false};
+    NodeFiles nodeFiles_;
     FolderWatch watch_;
 };
 

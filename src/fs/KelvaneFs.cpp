@@ -19,6 +19,17 @@ using Id = NodeTable::Id;
 
 FolderView& view(fuse_req_t req) { return static_cast<KelvaneFs*>(fuse_req_userdata(req))->view(); }
 OpenFile* openFile(fuse_file_info* fi) { return reinterpret_cast<OpenFile*>(fi->fh); }
+
+// The open file a request on `ino` is about: the kernel's handle, or, for a
+// file the kernel opened without asking (handle 0), the one kept for the
+// node once its name went (`kept` holds it), else none: served by name.
+OpenFile* fileOf(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, std::shared_ptr<OpenFile>& kept)
+{
+    if (fi && fi->fh)
+        return openFile(fi);
+    kept = view(req).orphan(ino);
+    return kept.get();
+}
 FolderView::OpenFolder* openFolder(fuse_file_info* fi) { return reinterpret_cast<FolderView::OpenFolder*>(fi->fh); }
 
 fuse_entry_param toEntry(const FolderView::Entry& entry)
@@ -129,6 +140,14 @@ void init(void* data, fuse_conn_info* conn)
         fuse_lowlevel_notify_inval_inode(fileSystem.session(), node, static_cast<off_t>(range.offset),
                                          static_cast<off_t>(range.length));
     });
+    fileSystem.view().setDropContents(
+        [&fileSystem](Id node) { fuse_lowlevel_notify_inval_inode(fileSystem.session(), node, 0, 0); });
+    // Files opened without asking (see open): the kernel keeps flock locks
+    // itself, which it does not release at the last close when the daemon
+    // keeps them, and truncates at an open with a size change of its own,
+    // which an atomic truncating open would skip.
+    const bool unasked = fileSystem.view().options().filesOpenUnasked && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT);
+    fileSystem.view().setFilesOpenUnasked(unasked);
     fileSystem.view().startWatching([&fileSystem](FolderWatch::Change change, Id folder, const std::string& name) {
         tellKernel(fileSystem, change, folder, name);
     });
@@ -139,11 +158,17 @@ void init(void* data, fuse_conn_info* conn)
     // attributes), so `ls -l` does not ask for them per file, and checks
     // permissions with them and the modes it keeps; and it keeps the
     // targets of links (dropped with the contents when the watch says so).
-    for (const unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_FLOCK_LOCKS,
-                                      FUSE_CAP_ATOMIC_O_TRUNC, FUSE_CAP_READDIRPLUS, FUSE_CAP_READDIRPLUS_AUTO,
-                                      FUSE_CAP_POSIX_ACL, FUSE_CAP_CACHE_SYMLINKS})
+    for (const unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_READDIRPLUS,
+                                      FUSE_CAP_READDIRPLUS_AUTO, FUSE_CAP_POSIX_ACL, FUSE_CAP_CACHE_SYMLINKS})
         if (conn->capable & capability)
             conn->want |= capability;
+    // The library asks for both by default.
+    if (unasked)
+        conn->want &= ~(FUSE_CAP_FLOCK_LOCKS | FUSE_CAP_ATOMIC_O_TRUNC);
+    else
+        for (const unsigned capability : {FUSE_CAP_FLOCK_LOCKS, FUSE_CAP_ATOMIC_O_TRUNC})
+            if (conn->capable & capability)
+                conn->want |= capability;
 }
 
 void lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
@@ -169,7 +194,8 @@ void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     struct stat st;
     double timeout = 0;
-    const int error = view(req).attributes(ino, fi ? openFile(fi) : nullptr, st, timeout);
+    std::shared_ptr<OpenFile> kept;
+    const int error = view(req).attributes(ino, fileOf(req, ino, fi, kept), st, timeout);
     replyAttributes(req, error, st, timeout);
 }
 
@@ -187,7 +213,8 @@ void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_
     change.values = *attr;
     struct stat st;
     double timeout = 0;
-    const int error = view(req).setAttributes(ino, fi ? openFile(fi) : nullptr, change, st, timeout);
+    std::shared_ptr<OpenFile> kept;
+    const int error = view(req).setAttributes(ino, fileOf(req, ino, fi, kept), change, st, timeout);
     replyAttributes(req, error, st, timeout);
 }
 
@@ -254,8 +281,17 @@ void fileOpened(fuse_file_info* fi, std::unique_ptr<OpenFile>& file, const Folde
     fi->fh = reinterpret_cast<std::uint64_t>(file.release());
 }
 
+// While every folder is watched the kernel opens files without asking: it
+// sends no open and no release for any file again (two round trips less per
+// file read; a warm tar of a tree of 50,000 files spent half its time in
+// them) and keeps each file's pages across opens, which the watch keeps
+// true. Each read, write and sync then comes by node (FolderView::nodeReader).
+// Kelvane finds a file in use through the mount, where the kernel counts
+// writers and keeps flock locks.
 void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
+    if (view(req).filesOpenUnasked() && view(req).watched())
+        return (void)fuse_reply_err(req, ENOSYS);
     std::unique_ptr<OpenFile> file;
     FolderView::OpenAnswer answer;
     if (const int error = view(req).open(ino, fi->flags, file, answer))
@@ -272,15 +308,27 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
     FolderView::OpenAnswer answer;
     if (const int error = view(req).create(parent, name, mode, fi->flags, file, entry, answer))
         return (void)fuse_reply_err(req, error);
+    // Once files open unasked the kernel sends no release for a created
+    // file either: its descriptor would stay open below for good, and
+    // Kelvane would find the file in use. Served by node like the rest.
+    if (view(req).filesOpenUnasked())
+        file.reset();
     fileOpened(fi, file, answer);
     const fuse_entry_param out = toEntry(entry);
     if (fuse_reply_create(req, &out, fi) == -ENOENT)
         delete openFile(fi);
 }
 
-void read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi)
+void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi)
 {
-    const FolderView::ReadAnswer answer = view(req).read(*openFile(fi), size, offset);
+    // Held to the end of the reply: its blocks or descriptor are replied.
+    std::shared_ptr<OpenFile> byNode;
+    if (!fi->fh) {
+        int error = 0;
+        if (!(byNode = view(req).nodeReader(ino, error)))
+            return (void)fuse_reply_err(req, error);
+    }
+    const FolderView::ReadAnswer answer = view(req).read(byNode ? *byNode : *openFile(fi), size, offset);
     if (answer.error)
         return (void)fuse_reply_err(req, answer.error);
     if (answer.bytesFd < 0)
@@ -292,15 +340,37 @@ void read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info*
     fuse_reply_data(req, &buffer, FUSE_BUF_SPLICE_MOVE);
 }
 
-void write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t offset, fuse_file_info* fi)
+// The file a change of `ino` goes to: the kernel's handle, or one opened
+// for this change alone (`byNode` holds it).
+int writerOf(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, std::shared_ptr<OpenFile>& byNode, OpenFile*& file)
 {
+    file = openFile(fi);
+    if (file)
+        return 0;
+    const int error = view(req).nodeWriter(ino, fi->flags, byNode);
+    file = byNode.get();
+    return error;
+}
+
+void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t offset, fuse_file_info* fi)
+{
+    std::shared_ptr<OpenFile> byNode;
+    OpenFile* file = nullptr;
     std::size_t written = 0;
-    if (const int error = view(req).write(*openFile(fi), data, size, offset, written))
+    int error = writerOf(req, ino, fi, byNode, file);
+    if (error == 0)
+        error = view(req).write(*file, data, size, offset, written);
+    if (error)
         return (void)fuse_reply_err(req, error);
     fuse_reply_write(req, written);
 }
 
-void flush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { fuse_reply_err(req, view(req).flush(*openFile(fi))); }
+// A file opened without asking has nothing to hand on at its closes: told
+// so, the kernel sends no flush again.
+void flush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
+{
+    fuse_reply_err(req, fi->fh ? view(req).flush(*openFile(fi)) : ENOSYS);
+}
 
 void release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
 {
@@ -308,19 +378,26 @@ void release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
     fuse_reply_err(req, 0);
 }
 
-void fsync(fuse_req_t req, fuse_ino_t, int dataOnly, fuse_file_info* fi)
+void fsync(fuse_req_t req, fuse_ino_t ino, int dataOnly, fuse_file_info* fi)
 {
+    if (!fi->fh)
+        return (void)fuse_reply_err(req, view(req).fsyncNode(ino, dataOnly != 0));
     fuse_reply_err(req, view(req).fsync(*openFile(fi), dataOnly != 0));
 }
 
-void fallocate(fuse_req_t req, fuse_ino_t, int mode, off_t offset, off_t length, fuse_file_info* fi)
+void fallocate(fuse_req_t req, fuse_ino_t ino, int mode, off_t offset, off_t length, fuse_file_info* fi)
 {
-    fuse_reply_err(req, view(req).fallocate(*openFile(fi), mode, offset, length));
+    std::shared_ptr<OpenFile> byNode;
+    OpenFile* file = nullptr;
+    if (const int error = writerOf(req, ino, fi, byNode, file))
+        return (void)fuse_reply_err(req, error);
+    fuse_reply_err(req, view(req).fallocate(*file, mode, offset, length));
 }
 
+// Asked only while the daemon keeps flock locks (files opened as asked).
 void flock(fuse_req_t req, fuse_ino_t, fuse_file_info* fi, int operation)
 {
-    fuse_reply_err(req, view(req).flock(*openFile(fi), operation));
+    fuse_reply_err(req, fi->fh ? view(req).flock(*openFile(fi), operation) : ENOSYS);
 }
 
 // While every folder is watched the kernel opens folders without asking

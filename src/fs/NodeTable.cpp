@@ -335,4 +335,10 @@ std::size_t NodeTable::size() const
     return nodes_.size();
 }
 
+bool NodeTable::known(Id id) const
+{
+    std::lock_guard lock(mutex_);
+    return nodes_.contains(id);
+}
+
 }  // namespace kelvane::fs

@@ -100,6 +100,8 @@ public:
     void forgetAllAbsent();
 
     std::size_t size() const;
+    // Whether the kernel still knows `id` (a node it forgot is gone).
+    bool known(Id id) const;
 
     // The node of `name` in `parent`, if the kernel knows one (no lookup counted).
     std::optional<Id> find(Id parent, const std::string& name) const;
