@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/Conversion.h"
+#include "engine/FileLock.h"
 #include "platform/FileStat.h"
 #include "platform/UniqueFd.h"
 
@@ -32,8 +33,10 @@ struct Eligibility {
     // fileChangedDuringOperation. The caller keeps the descriptor (and the
     // lock) to the end of the operation, and reads the file's data,
     // attributes and ACL through it only: the path may name another file by
-    // then. Throws FileCompressionError.
-    static platform::UniqueFd lock(const std::filesystem::path& url, const platform::FileStat& snapshot);
+    // then. Where the kernel of a kelvanefs mount keeps the opens of the
+    // programs that use the file, they are looked for through the mount as
+    // well, and the lock taken there too. Throws FileCompressionError.
+    static FileLock lock(const std::filesystem::path& url, const platform::FileStat& snapshot);
 
     // Why no live kelvanefs mount serves `url` (in words for the user), or
     // nothing.

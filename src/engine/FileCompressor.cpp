@@ -15,8 +15,8 @@ void convert(Conversion conversion, const std::filesystem::path& url, std::int64
              SwapBatch::Done done, const Road* road = nullptr)
 {
     const platform::FileStat snapshot = Eligibility::check(conversion, url);
-    platform::UniqueFd lock = Eligibility::lock(url, snapshot);
-    const int lockFd = lock.get();
+    FileLock lock = Eligibility::lock(url, snapshot);
+    const int lockFd = lock.fd.get();
     const WorkBuffers::Lease buffers;
     RoadWork work{url, snapshot, lockFd, *buffers, {}, {}, {}, {}, 0};
     if (!road)

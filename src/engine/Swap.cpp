@@ -7,7 +7,7 @@
 
 namespace kelvane::engine {
 
-PreparedSwap::PreparedSwap(const Road& road, RoadWork& work, platform::UniqueFd lock, FolderTimeKeeper folderTimes,
+PreparedSwap::PreparedSwap(const Road& road, RoadWork& work, FileLock lock, FolderTimeKeeper folderTimes,
                            TemporaryFile temporary)
     : url_(work.url),
       snapshot_(work.snapshot),
@@ -20,7 +20,7 @@ PreparedSwap::PreparedSwap(const Road& road, RoadWork& work, platform::UniqueFd 
 {
 }
 
-PreparedSwap prepareSwap(const Road& road, RoadWork& work, platform::UniqueFd lock)
+PreparedSwap prepareSwap(const Road& road, RoadWork& work, FileLock lock)
 {
     if (road.prepare)
         road.prepare(work);

@@ -3,6 +3,7 @@
 
 #include "engine/CompressionResult.h"
 #include "engine/CompressionType.h"
+#include "engine/FileLock.h"
 #include "engine/FolderTimeKeeper.h"
 #include "engine/TemporaryFile.h"
 #include "platform/FileStat.h"
@@ -30,15 +31,15 @@ public:
     std::int64_t size() const { return snapshot_.size; }
 
 private:
-    friend PreparedSwap prepareSwap(const Road& road, RoadWork& work, platform::UniqueFd lock);
+    friend PreparedSwap prepareSwap(const Road& road, RoadWork& work, FileLock lock);
     friend class SwapBatch;
 
-    PreparedSwap(const Road& road, RoadWork& work, platform::UniqueFd lock, FolderTimeKeeper folderTimes,
+    PreparedSwap(const Road& road, RoadWork& work, FileLock lock, FolderTimeKeeper folderTimes,
                  TemporaryFile temporary);
 
     std::filesystem::path url_;
     platform::FileStat snapshot_;
-    platform::UniqueFd lock_;
+    FileLock lock_;
     FolderTimeKeeper folderTimes_;  // before the temporary file: lets go after it is gone
     TemporaryFile temporary_;
     bool compressed_;
@@ -55,6 +56,6 @@ private:
 // folder; the folder then gets its time back (FolderTimeKeeper).
 // `lock` is the locked descriptor `work` reads through. Throws
 // FileCompressionError.
-PreparedSwap prepareSwap(const Road& road, RoadWork& work, platform::UniqueFd lock);
+PreparedSwap prepareSwap(const Road& road, RoadWork& work, FileLock lock);
 
 }  // namespace kelvane::engine

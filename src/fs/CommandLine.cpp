@@ -62,8 +62,8 @@ bool takeOptions(std::string_view list, CommandLine& line, std::string& error)
             line.requestTimesFile = std::string(*file);
         } else if (option == "clone_fd") {
             line.cloneFd = true;
-        } else if (option == "open_unasked") {
-            line.serve.filesOpenUnasked = true;
+        } else if (option == "open_asked") {
+            line.serve.filesOpenUnasked = false;
         } else {
             line.mountOptions.emplace_back(option);
         }
@@ -153,9 +153,9 @@ Options:
   -o readahead_threads=N  threads decoding ahead of sequential reads (default 2)
   -o readahead_blocks=N   64 KiB blocks decoded ahead of a sequential read (default 8)
   -o clone_fd             open /dev/fuse once per thread
-  -o open_unasked         let the kernel open files without asking kelvanefs: two
-                          requests less per file read (flock locks then stay with
-                          the kernel, and Kelvane does not see them)
+  -o open_asked           have the kernel ask kelvanefs at every open and close of a
+                          file (by default it opens files itself: two requests less
+                          per file read)
   -o request_times=FILE   write how many requests of each kind were answered, and
                           the time spent on them, to FILE when unmounted
   -o allow_other          let other users, root included, read through the mount

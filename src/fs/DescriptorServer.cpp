@@ -38,9 +38,9 @@ bool prepareFolder(const std::filesystem::path& folder, std::string& error)
     return true;
 }
 
-void sendDescriptor(int connection, int fd)
+void sendDescriptor(int connection, int fd, char kind)
 {
-    char byte = 'K';
+    char byte = kind;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
@@ -131,8 +131,30 @@ void DescriptorServer::serve()
         socklen_t length = sizeof peer;
         if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid())
             continue;  // another user gets nothing
-        sendDescriptor(connection.get(), folderFd_);
+        sendDescriptor(connection.get(), folderFd_, kindOnceKnown());
     }
+}
+
+void DescriptorServer::awaitKind() { kindKnown_ = false; }
+
+void DescriptorServer::setKind(char kind)
+{
+    {
+        std::lock_guard lock(kindMutex_);
+        kind_ = kind;
+        kindKnown_ = true;
+    }
+    kindSet_.notify_all();
+}
+
+// A client that connects between the mount and the kernel's first request
+// waits for the kind, which the answer to that request decides (briefly:
+// the kernel sends it as soon as the mount is made).
+char DescriptorServer::kindOnceKnown()
+{
+    std::unique_lock lock(kindMutex_);
+    kindSet_.wait_for(lock, std::chrono::seconds(5), [this] { return kindKnown_; });
+    return kind_;
 }
 
 void DescriptorServer::stop()

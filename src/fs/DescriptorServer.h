@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/KelvanefsMount.h"
 #include "platform/UniqueFd.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <sys/types.h>
 #include <string>
@@ -28,8 +31,15 @@ public:
     // Stops answering and removes the socket.
     void stop();
 
+    // Who keeps the opens of the mount's files (platform::kDaemonKeepsOpens,
+    // the first answer, or kKernelKeepsOpens), told with the folder: when
+    // awaited (before run), answers wait for setKind.
+    void awaitKind();
+    void setKind(char kind);
+
 private:
     void serve();
+    char kindOnceKnown();
 
     int folderFd_;
     std::filesystem::path mountPoint_;
@@ -37,6 +47,10 @@ private:
     ino_t socketIno_ = 0;
     platform::UniqueFd listener_;
     std::thread thread_;
+    std::mutex kindMutex_;
+    std::condition_variable kindSet_;
+    char kind_ = platform::kDaemonKeepsOpens;
+    bool kindKnown_ = true;
 };
 
 }  // namespace kelvane::fs

@@ -11,6 +11,7 @@
 #include "engine/InPlaceDecompression.h"
 #include "engine/TemporaryFile.h"
 #include "platform/DecmpfsFormat.h"
+#include "platform/DecmpfsRecord.h"
 #include "platform/FileFlags.h"
 #include "platform/FileSystem.h"
 #include "platform/MountedAttributes.h"
@@ -59,11 +60,26 @@ void toStat(const platform::FileStat& raw, std::int64_t size, struct stat& st)
     st.st_ctim = raw.ctime;
 }
 
+// Whether the compression record of the entry `relative` below `folderFd`
+// carries a header (a compressed file whose header is damaged shows size 0).
+bool headerReads(int folderFd, const std::string& relative)
+{
+    std::vector<std::uint8_t> record(XATTR_SIZE_MAX);
+    const ssize_t got = platform::getxattr(platform::pathBelow(folderFd, relative), platform::kDecmpfsXattrName,
+                                           record.data(), record.size(), 0,
+                                           platform::XATTR_NOFOLLOW | platform::XATTR_SHOWCOMPRESSION);
+    return got > 0 && platform::decmpfs::readHeader({record.data(), static_cast<std::size_t>(got)}).has_value();
+}
+
 // The attributes of the entry `relative` below the folder `folderFd` as the
 // mount shows them: the host's, with the logical size of a compressed file.
 // The stand-in's records are read once per inode and change time: while
 // `probe` (the one kept for the node) still holds, one statx answers; else
 // the records are read afresh into `probe` and `probed` is set.
+// A compressed file whose header does not read shows one byte, never an
+// empty file: files open without asking the daemon, so only a read can tell
+// the program that it does not decode (EIO), and the kernel asks for none
+// where the size is 0.
 // A compressed file another program wrote over (`overwritten` says so of
 // its view) is the ordinary file its bytes are.
 template <class Overwritten>
@@ -97,6 +113,8 @@ int probeEntry(int folderFd, const std::string& relative, std::optional<NodeTabl
         fresh.view.size = raw.size;
         fresh.view.flags &= ~platform::UF_COMPRESSED;
     }
+    if (fresh.decoded && fresh.view.size == 0 && !headerReads(folderFd, relative))
+        fresh.view.size = 1;
     toStat(fresh.view, fresh.view.size, st);
     probe = fresh;
     probed = true;
@@ -1041,7 +1059,7 @@ int FolderView::write(OpenFile& file, const char* data, std::size_t size, off_t 
         return errno;
     changedThrough(file.node);
     written = static_cast<std::size_t>(count);
-    if (const auto ask = file.writeBehind.wrote(static_cast<std::uint64_t>(offset), written))
+    if (const auto ask = file.writeBehind->wrote(static_cast<std::uint64_t>(offset), written))
         writeBehind_.push(fd, file.node, *ask);
     return 0;
 }
@@ -1124,6 +1142,7 @@ int FolderView::nodeWriter(Id id, int flags, std::shared_ptr<OpenFile>& out)
     OpenAnswer answer;
     if (const int error = openHandle(id, *relative, flags, 0, file, answer))
         return error;
+    file->writeBehind = nodeFiles_.writeBehind(id);
     out = std::move(file);
     return 0;
 }

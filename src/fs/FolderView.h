@@ -41,7 +41,7 @@ struct ServeOptions {
     unsigned listingHelpers = 7;  // threads that probe the entries of a listing beside its own
     // The kernel opens files without asking once every folder is watched:
     // each request then comes by node (NodeFiles).
-    bool filesOpenUnasked = false;
+    bool filesOpenUnasked = true;
     std::size_t nodeReaders = 64;  // files kept open for reading by node
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fs/KelvaneFs.h"
 
+#include "platform/KelvanefsMount.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -148,6 +150,7 @@ void init(void* data, fuse_conn_info* conn)
     // which an atomic truncating open would skip.
     const bool unasked = fileSystem.view().options().filesOpenUnasked && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT);
     fileSystem.view().setFilesOpenUnasked(unasked);
+    fileSystem.tellOpensKeeper(unasked ? platform::kKernelKeepsOpens : platform::kDaemonKeepsOpens);
     fileSystem.view().startWatching([&fileSystem](FolderWatch::Change change, Id folder, const std::string& name) {
         tellKernel(fileSystem, change, folder, name);
     });

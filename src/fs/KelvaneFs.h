@@ -8,6 +8,7 @@
 #include "fs/RequestTimes.h"
 #include "platform/UniqueFd.h"
 
+#include <functional>
 #include <memory>
 
 namespace kelvane::fs {
@@ -30,6 +31,15 @@ public:
     void setFoldersOpenUnasked(bool can) { foldersOpenUnasked_ = can; }
     bool foldersOpenUnasked() const { return foldersOpenUnasked_; }
 
+    // Told, once the kernel's first request settled it, who keeps the opens
+    // of the mount's files (platform::kDaemonKeepsOpens or kKernelKeepsOpens).
+    void setTellOpensKeeper(std::function<void(char)> tell) { tellOpensKeeper_ = std::move(tell); }
+    void tellOpensKeeper(char kind) const
+    {
+        if (tellOpensKeeper_)
+            tellOpensKeeper_(kind);
+    }
+
     // Starts keeping the request times (before the session is made).
     void keepRequestTimes() { requestTimes_ = std::make_unique<RequestTimes>(); }
     RequestTimes* requestTimes() const { return requestTimes_.get(); }
@@ -39,6 +49,7 @@ private:
     std::unique_ptr<RequestTimes> requestTimes_;
     fuse_session* session_ = nullptr;
     bool foldersOpenUnasked_ = false;
+    std::function<void(char)> tellOpensKeeper_;
 };
 
 }  // namespace kelvane::fs

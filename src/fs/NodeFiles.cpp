@@ -54,10 +54,20 @@ void NodeFiles::keepOrphan(Id id, std::shared_ptr<OpenFile> file)
     dropped = std::exchange(orphans_[id], std::move(file));
 }
 
+std::shared_ptr<WriteBehind> NodeFiles::writeBehind(Id id)
+{
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<WriteBehind>& kept = writeBehinds_[id];
+    if (!kept)
+        kept = std::make_shared<WriteBehind>();
+    return kept;
+}
+
 void NodeFiles::forget(Id id)
 {
     std::shared_ptr<OpenFile> reader, orphan;
     std::lock_guard lock(mutex_);
+    writeBehinds_.erase(id);
     if (const auto found = readers_.find(id); found != readers_.end()) {
         reader = std::move(found->second.file);
         recent_.erase(found->second.recent);

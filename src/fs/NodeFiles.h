@@ -20,6 +20,7 @@ namespace kelvane::fs {
 //   next reads while it is still the file at the name (the same inode,
 //   changed at the same time): a compressed file's decoding is set up once,
 //   not at every request. A few only, the least recently read going first.
+// - write-behind: where a node's run of writes stands (see WriteBehind).
 // - orphans: the file a node named when its name went through the mount
 //   (unlinked, renamed over) while the kernel still knew the node: a program
 //   that opened it may go on reading, writing and syncing it, as it could
@@ -38,6 +39,9 @@ public:
     std::shared_ptr<OpenFile> orphan(Id id) const;
     void keepOrphan(Id id, std::shared_ptr<OpenFile> file);
 
+    // The run of writes of `id` so far, for writers opened per change.
+    std::shared_ptr<WriteBehind> writeBehind(Id id);
+
     // The kernel forgot `id`: its files go.
     void forget(Id id);
 
@@ -54,6 +58,7 @@ private:
     std::unordered_map<Id, Kept> readers_;
     std::list<Id> recent_;  // most recently read first
     std::unordered_map<Id, std::shared_ptr<OpenFile>> orphans_;
+    std::unordered_map<Id, std::shared_ptr<WriteBehind>> writeBehinds_;
 };
 
 }  // namespace kelvane::fs

@@ -52,7 +52,8 @@ struct OpenFile {
     FolderView* view = nullptr;
     NodeTable::Id node = 0;
     std::shared_ptr<OpenInode> inode;
-    WriteBehind writeBehind;
+    // Shared by the writers of a node opened for one change each.
+    std::shared_ptr<WriteBehind> writeBehind = std::make_shared<WriteBehind>();
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;

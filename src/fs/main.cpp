@@ -175,6 +175,8 @@ int main(int argc, char* argv[])
     fs::DescriptorServer server(fileSystem.folderFd(), folder);
     if (!server.start(error))
         fail("Kelvane cannot reach this folder through the mount: " + error);
+    server.awaitKind();
+    fileSystem.setTellOpensKeeper([&server](char kind) { server.setKind(kind); });
     if (fuse_set_signal_handlers(session) == 0) {
         if (fuse_session_mount(session, folder.c_str()) == 0) {
             if (fuse_daemonize(line->foreground) == 0) {

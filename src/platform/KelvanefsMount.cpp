@@ -147,6 +147,7 @@ bool processIsEnding(const ProcessMark& process, unsigned long long* started = n
 struct SocketAnswer {
     UniqueFd folder;        // the folder below, when the daemon answered
     ProcessMark listener;   // the process that listens there, once connected
+    char kind = 0;          // who keeps the opens (kDaemonKeepsOpens, kKernelKeepsOpens)
     int error = 0;          // errno when there is no folder
 };
 
@@ -185,7 +186,7 @@ SocketAnswer askSocket(const std::filesystem::path& socketPath)
     // listened before it went into the background answers in microseconds).
     const timeval limit = ending ? timeval{0, 500'000} : timeval{5, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    answer.folder = receiveDescriptor(socket.get());
+    answer.folder = receiveDescriptor(socket.get(), &answer.kind);
     if (!answer.folder)
         answer.error = errno;
     return answer;
@@ -200,7 +201,7 @@ UniqueFd receiveFolderDescriptor(const std::filesystem::path& socketPath)
     return std::move(answer.folder);
 }
 
-UniqueFd receiveDescriptor(int socket)
+UniqueFd receiveDescriptor(int socket, char* kind)
 {
     char byte = 0;
     iovec data{&byte, 1};
@@ -224,6 +225,8 @@ UniqueFd receiveDescriptor(int socket)
     }
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    if (kind)
+        *kind = byte;
     return UniqueFd(fd);
 }
 
@@ -270,6 +273,7 @@ struct Reach {
     std::string reason;  // when there is no path
     std::optional<std::filesystem::path> mountPoint;  // of the kelvanefs mount that covers it
     ProcessMark daemon;  // the process that handed out the mount's folder, once known
+    bool kernelKeepsOpens = false;  // as that process said
 };
 
 // The kelvanefs mounts of this process's mount table and the folder
@@ -344,7 +348,8 @@ public:
                     {}};
         auto next = std::make_shared<Snapshot>(*known);
         next->descriptors.emplace(mount->mountId,
-                                  std::make_shared<const Served>(Served{std::move(answer.folder), answer.listener}));
+                                  std::make_shared<const Served>(
+                                      Served{std::move(answer.folder), answer.listener, answer.kind == kKernelKeepsOpens}));
         snapshot_ = next;
         return *reachThrough(*next, path, text);
     }
@@ -361,6 +366,7 @@ private:
     struct Served {
         UniqueFd folder;
         ProcessMark daemon;
+        bool kernelKeepsOpens = false;
     };
 
     struct Snapshot {
@@ -389,7 +395,7 @@ private:
         while (!relative.empty() && relative.front() == '/')
             relative.remove_prefix(1);
         return Reach{std::filesystem::path(pathBelow(found->second->folder.get(), relative)), {}, mount->mountPoint,
-                     found->second->daemon};
+                     found->second->daemon, found->second->kernelKeepsOpens};
     }
 
     void start()
@@ -599,6 +605,16 @@ MountService mountServiceOf(const std::filesystem::path& path)
         return {MountService::State::dead, *reach.mountPoint};
     }
     return {MountService::State::dead, *reach.mountPoint};
+}
+
+std::optional<UniqueFd> openAsProgramsDo(const std::filesystem::path& path, int flags)
+{
+    const Reach reach = resolver().resolve(path, true);
+    // A dead daemon's connection may never answer: never through it.
+    if (!reach.path || !reach.mountPoint || !reach.kernelKeepsOpens ||
+        daemonOf(*reach.mountPoint, reach.daemon) != Daemon::serving)
+        return std::nullopt;
+    return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC));
 }
 
 std::filesystem::path absoluteNormalPath(const std::filesystem::path& path)

@@ -37,9 +37,24 @@ std::optional<MountEntry> kelvanefsMountOf(const MountTable& table, const std::f
 // our own user is believed. An invalid descriptor with errno set otherwise.
 UniqueFd receiveFolderDescriptor(const std::filesystem::path& socketPath);
 // The descriptor the server on the connected `socket` sends (one byte and
-// the descriptor); EPROTO for any other answer or none. Allocates nothing:
-// a forked child may call it.
-UniqueFd receiveDescriptor(int socket);
+// the descriptor; the byte in `kind` when asked); EPROTO for any other
+// answer or none. Allocates nothing: a forked child may call it.
+UniqueFd receiveDescriptor(int socket, char* kind = nullptr);
+
+// The byte a mount's socket sends with the folder: who keeps the opens and
+// flock locks of the programs that use the mount's files. The daemon, on
+// descriptors of its own below, where they show to Kelvane; or the kernel
+// (it opens files without asking the daemon), where only a look through
+// the mount sees them.
+inline constexpr char kDaemonKeepsOpens = 'K';
+inline constexpr char kKernelKeepsOpens = 'U';
+
+// The file at `path` opened with `flags` through the kelvanefs mount that
+// serves it, as every other program opens it, where that mount's kernel
+// keeps the opens and locks (kKernelKeepsOpens) and its daemon is alive:
+// the descriptor, invalid with errno set when the open fails. Nothing where
+// no such mount serves `path` (what programs hold then shows below).
+std::optional<UniqueFd> openAsProgramsDo(const std::filesystem::path& path, int flags);
 
 // The path the platform's own calls use for `path`: `path` itself, or, under
 // a `kelvanefs` mount, its place below the mount reached through the folder

@@ -38,7 +38,9 @@ TEST_F(MountStateTest, AMountIsLiveThenWithoutItsSocketThenDeadOnceItsDaemonIsKi
     std::filesystem::create_directories(folder() / "inner");
     EXPECT_EQ(healthAt(folder() / "inner"), std::nullopt) << "no mount covers the folder yet";
 
-    Mount& mount = mountFolder();
+    // Without auto_unmount: its helper would take the dead mount away while
+    // the test looks at it.
+    Mount& mount = mountFolder({});
     EXPECT_EQ(healthAt(folder() / "inner" / "file.txt"), KelvanefsMountHealth::live);
     EXPECT_TRUE(listed(folder(), KelvanefsMountHealth::live));
     EXPECT_TRUE(platform::isOwnKelvanefsMount(platform::kelvanefsMountState(folder())->entry));

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -152,6 +153,46 @@ TEST_F(MountedFolderKelvaneTest, AFileALoggerHoldsOpenThroughTheMountIsInUseAndN
     })) << failure;
     EXPECT_TRUE(compressedBelow("app.log")) << failure;
     EXPECT_EQ(readAll(at("app.log")), expected);
+}
+
+// A program that locks a file through the mount (flock, only reading it)
+// has it in use, whether the kernel keeps the lock or the daemon does on a
+// file of its own below; once it lets go, the file is compressed. Kelvane's
+// own lock through the mount makes such a program wait during the swap.
+TEST_F(MountedFolderKelvaneTest, AFileLockedThroughTheMountIsInUseUntilItsLockGoes)
+{
+    const engine::FileCompressor compressor;
+    const auto inUse = [&](const Path& path) {
+        try {
+            compressor.compressFile(path);
+            return false;
+        } catch (const engine::FileCompressionError& error) {
+            EXPECT_EQ(error.kind(), engine::FileCompressionError::Kind::fileInUse) << error.description();
+            return true;
+        }
+    };
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "files opened as asked" : "files opened unasked");
+        const std::string name = asked ? "asked.db" : "unasked.db";
+        const Bytes original = words(200000, asked ? 21 : 22);
+        kelvane::test::writeRawFile(at(name), original);
+        if (asked)
+            mountFolder({"auto_unmount", "open_asked"});
+        else
+            mountFolder();
+        {
+            platform::UniqueFd holder(::open(at(name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(holder) << std::strerror(errno);
+            ASSERT_EQ(::flock(holder.get(), LOCK_SH), 0) << std::strerror(errno);
+            EXPECT_TRUE(inUse(at(name))) << "compressed while a program held a lock through the mount";
+            EXPECT_FALSE(compressedBelow(name));
+        }
+        // A daemon that keeps the lock hears of the close a moment later.
+        EXPECT_TRUE(waitFor([&] { return !inUse(at(name)); }));
+        EXPECT_TRUE(compressedBelow(name));
+        EXPECT_EQ(readAll(at(name)), original);
+        unmount();
+    }
 }
 
 TEST_F(MountedFolderKelvaneTest, WithoutTheSocketKelvaneRefusesAndTouchesNothing)

@@ -129,11 +129,23 @@ bool killKelvanefsDaemon(const fs::path& mountPoint)
         return false;
     for (const pid_t daemon : daemons)
         ::kill(daemon, SIGKILL);
+    // Ended once it has exited (its descriptors closed, its connection cut):
+    // gone, or a zombie its parent has not reaped. A program that heals the
+    // mount may have made it again at once, so the mount itself may never
+    // be seen dead.
+    const auto exited = [](pid_t daemon) {
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(daemon) + "/stat"), stat);
+        const std::size_t end = stat.rfind(')');
+        return stat.empty() || (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'Z');
+    };
     // Generous: a loaded machine may take seconds to reap it.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         struct statfs sf {};
         if (::statfs(mountPoint.c_str(), &sf) != 0 && errno == ENOTCONN)
+            return true;
+        if (std::all_of(daemons.begin(), daemons.end(), exited))
             return true;
         if (std::chrono::steady_clock::now() > end)
             return false;

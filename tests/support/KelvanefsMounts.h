@@ -24,8 +24,9 @@ void unmountKelvanefsBelow(const std::filesystem::path& folder);
 std::vector<pid_t> kelvanefsDaemonsOf(const std::filesystem::path& mountPoint);
 
 // Kills the daemon of `mountPoint` with SIGKILL, as a crash or the OOM killer
-// would, and waits until the mount answers "Transport endpoint is not
-// connected". False when there was no daemon or the mount never died.
+// would, and waits until it has exited (its connection cut: the mount
+// answers "Transport endpoint is not connected" until made again). False
+// when there was no daemon or it never ended.
 bool killKelvanefsDaemon(const std::filesystem::path& mountPoint);
 
 }  // namespace kelvane::test
