@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// With -o open_unasked the kernel opens files without asking kelvanefs: every
+// By default the kernel opens files without asking kelvanefs: every
 // read, write and sync comes by node with handle 0, and no release follows.
 // The bytes must stay exact all the same, through the mount and below, for
 // compressed and plain files, for names that go while a program holds them,
@@ -99,7 +99,7 @@ protected:
 
     void mountUnasked(std::vector<std::string> more = {})
     {
-        more.insert(more.begin(), {"auto_unmount", "open_unasked"});
+        more.insert(more.begin(), "auto_unmount");
         mountFolder(std::move(more));
         ASSERT_TRUE(isKelvanefsMountAt(folder()));
         // The kernel stops asking at the first open it is refused: one made
@@ -461,9 +461,6 @@ TEST_F(OpenUnaskedTest, FilesCreatedOrWrittenThroughTheMountAreNotLeftOpenForWri
 // under the writer loses any write that meets it.
 TEST_F(OpenUnaskedTest, AFileHeldOpenForWritingThroughTheMountIsInUseToKelvane)
 {
-    GTEST_SKIP() << "known kelvanefs bug: with open_unasked a writer through the mount holds nothing open below "
-                    "(each write opens and closes its own descriptor), so Kelvane's read lease below is granted and "
-                    "it swaps the file under the writer; a write that meets the swap is lost";
     ASSERT_NO_FATAL_FAILURE(put("app.log", randomRecords(300000, 18), false));
     ASSERT_NO_FATAL_FAILURE(mountUnasked());
     Bytes expected = originals_["app.log"];
