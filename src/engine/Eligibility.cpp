@@ -60,14 +60,17 @@ platform::FileStat lstatSnapshot(const std::filesystem::path& url)
     return st;
 }
 
+// How often, and how far apart, a look whose answer a kelvanefs mount's
+// daemon may not have caught up with yet is made again (0.1 s in all).
+constexpr int kLooks = 20;
+constexpr auto kPause = std::chrono::milliseconds(5);
+
 // Whether another open file holds the file on `fd` open for writing. A file
 // that a program has just closed through a kelvanefs mount stays open below
 // until the daemon hears of the close, which the kernel sends without
 // waiting for it: a writer seen at first is looked for again for a moment.
 bool heldOpenForWriting(int fd)
 {
-    constexpr int kLooks = 20;
-    constexpr auto kPause = std::chrono::milliseconds(5);
     for (int look = 1;; ++look) {
         if (!platform::openForWritingElsewhere(fd))
             return false;
@@ -95,8 +98,6 @@ platform::UniqueFd lockThroughMount(const std::filesystem::path& url, const plat
     // The mount shows the inode numbers of the files below. One that Kelvane
     // swapped a moment ago may still be the kernel's file at the name until
     // the daemon's word of the swap reaches it: looked at again for a moment.
-    constexpr int kLooks = 20;
-    constexpr auto kPause = std::chrono::milliseconds(5);
     platform::UniqueFd fd;
     for (int look = 1;; ++look) {
         std::optional<platform::UniqueFd> opened =

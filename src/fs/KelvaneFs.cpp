@@ -161,17 +161,13 @@ void init(void* data, fuse_conn_info* conn)
     // attributes), so `ls -l` does not ask for them per file, and checks
     // permissions with them and the modes it keeps; and it keeps the
     // targets of links (dropped with the contents when the watch says so).
-    for (const unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_READDIRPLUS,
-                                      FUSE_CAP_READDIRPLUS_AUTO, FUSE_CAP_POSIX_ACL, FUSE_CAP_CACHE_SYMLINKS})
+    for (const unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_FLOCK_LOCKS,
+                                      FUSE_CAP_ATOMIC_O_TRUNC, FUSE_CAP_READDIRPLUS, FUSE_CAP_READDIRPLUS_AUTO,
+                                      FUSE_CAP_POSIX_ACL, FUSE_CAP_CACHE_SYMLINKS})
         if (conn->capable & capability)
             conn->want |= capability;
-    // The library asks for both by default.
     if (unasked)
         conn->want &= ~(FUSE_CAP_FLOCK_LOCKS | FUSE_CAP_ATOMIC_O_TRUNC);
-    else
-        for (const unsigned capability : {FUSE_CAP_FLOCK_LOCKS, FUSE_CAP_ATOMIC_O_TRUNC})
-            if (conn->capable & capability)
-                conn->want |= capability;
 }
 
 void lookup(fuse_req_t req, fuse_ino_t parent, const char* name)

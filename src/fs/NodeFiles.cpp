@@ -79,10 +79,4 @@ void NodeFiles::forget(Id id)
     }
 }
 
-std::size_t NodeFiles::readerCount() const
-{
-    std::lock_guard lock(mutex_);
-    return readers_.size();
-}
-
 }  // namespace kelvane::fs

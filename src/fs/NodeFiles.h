@@ -45,7 +45,6 @@ public:
     // The kernel forgot `id`: its files go.
     void forget(Id id);
 
-    std::size_t readerCount() const;
 
 private:
     struct Kept {

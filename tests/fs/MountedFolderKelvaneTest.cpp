@@ -3,6 +3,7 @@
 // through the mount's socket, and refuses to touch anything without it.
 
 #include "fs/MountFixture.h"
+#include "fs/CompressOnceFree.h"
 
 #include "discovery/RegistrationCoordinator.h"
 #include "engine/FileCompressionError.h"
@@ -141,17 +142,8 @@ TEST_F(MountedFolderKelvaneTest, AFileALoggerHoldsOpenThroughTheMountIsInUseAndN
     EXPECT_EQ(readAll(at("app.log")), expected);
     // The kernel tells the daemon of the close without waiting for it: the
     // file may still be open below for a moment.
-    std::string failure;
-    EXPECT_TRUE(waitFor([&] {
-        try {
-            compressor.compressFile(at("app.log"));
-            return true;
-        } catch (const engine::FileCompressionError& error) {
-            failure = error.description();
-            return error.kind() != engine::FileCompressionError::Kind::fileInUse;
-        }
-    })) << failure;
-    EXPECT_TRUE(compressedBelow("app.log")) << failure;
+    EXPECT_EQ(compressOnceFree(at("app.log")), "");
+    EXPECT_TRUE(compressedBelow("app.log"));
     EXPECT_EQ(readAll(at("app.log")), expected);
 }
 
@@ -188,7 +180,7 @@ TEST_F(MountedFolderKelvaneTest, AFileLockedThroughTheMountIsInUseUntilItsLockGo
             EXPECT_FALSE(compressedBelow(name));
         }
         // A daemon that keeps the lock hears of the close a moment later.
-        EXPECT_TRUE(waitFor([&] { return !inUse(at(name)); }));
+        EXPECT_EQ(compressOnceFree(at(name)), "");
         EXPECT_TRUE(compressedBelow(name));
         EXPECT_EQ(readAll(at(name)), original);
         unmount();

@@ -7,6 +7,7 @@
 // the kernel's pages of the file first (it keeps them across opens here).
 
 #include "fs/MountFixture.h"
+#include "fs/CompressOnceFree.h"
 #include "fs/TextLines.h"
 
 #include "engine/FileCompressionError.h"
@@ -479,16 +480,7 @@ TEST_F(OpenUnaskedTest, AFileHeldOpenForWritingThroughTheMountIsInUseToKelvane)
         ASSERT_EQ(::write(logger.get(), "second\n", 7), 7);
     }
     expected = patched(expected, expected.size(), "first\nsecond\n");
-    std::string failure;  // once closed the file is free, the close told a moment later
-    EXPECT_TRUE(waitFor([&] {
-        try {
-            compressor.compressFile(at("app.log"));
-            return true;
-        } catch (const engine::FileCompressionError& error) {
-            failure = error.description();
-            return error.kind() != engine::FileCompressionError::Kind::fileInUse;
-        }
-    })) << failure;
+    EXPECT_EQ(compressOnceFree(at("app.log")), "");  // once closed the file is free
     EXPECT_TRUE(compressedBelow(lower("app.log")));
     EXPECT_TRUE(readFromDaemon(at("app.log")) == expected);
 }
