@@ -528,14 +528,31 @@ int statOf(const Ref& ref, FileStat& out, bool withCreationDate = true)
     return inode::readWhole(ref, state, [&](State& read) { return statOfOnce(ref, out, withCreationDate, read); });
 }
 
+bool failedCall(int result) { return result != 0; }
+bool failedCall(ssize_t result) { return result < 0; }
+bool failedCall(const UniqueFd& result) { return !result; }
+
 // Runs `call` with the path as the calls below this layer take it (under a
 // kelvanefs mount, the same file in the folder below it); -1 with errno set
-// when there is none.
+// when there is none. A path that no mount covered may have had one made
+// over it between that look and the call (a daemon that died, its mount
+// made again), which hides Kelvane's records and temporary files: a call
+// that failed there is made once more below the new mount.
 template <class Call>
 auto belowMounts(const std::filesystem::path& pathGiven, Call&& call)
 {
+    using Result = decltype(call(pathGiven));
     const auto path = pathForCalls(pathGiven);
-    return path ? call(*path) : decltype(call(*path))(-1);
+    if (!path)
+        return Result(-1);
+    Result result = call(*path);
+    if (failedCall(result) && *path == pathGiven) {
+        const int error = errno;
+        if (const auto again = pathForCalls(pathGiven); again && *again != pathGiven)
+            return call(*again);
+        errno = error;
+    }
+    return result;
 }
 
 }  // namespace
@@ -626,38 +643,33 @@ int lstatBelow(int folderFd, const std::string& relative, FileStat& out, bool wi
 
 UniqueFd open(const std::filesystem::path& pathGiven, int flags, mode_t mode)
 {
-    const auto below_path = pathForCalls(pathGiven);
-    if (!below_path)
-        return UniqueFd();
-    const std::filesystem::path& path = *below_path;
-    if (endsWithForkSuffix(path))
-        return openResourceFork(path.parent_path().parent_path(), flags);
-    // O_CREAT with O_EXCL never opens what is already there: it must stay
-    // untouched for the host call to refuse with EEXIST.
-    const bool createsNew = (flags & O_CREAT) && (flags & O_EXCL);
-    if (!createsNew && ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC)) && prepareWriteOpen(path, flags) != 0)
-        return UniqueFd();
-    return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC, mode));
+    return belowMounts(pathGiven, [&](const std::filesystem::path& path) {
+        if (endsWithForkSuffix(path))
+            return openResourceFork(path.parent_path().parent_path(), flags);
+        // O_CREAT with O_EXCL never opens what is already there: it must stay
+        // untouched for the host call to refuse with EEXIST.
+        const bool createsNew = (flags & O_CREAT) && (flags & O_EXCL);
+        if (!createsNew && ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC)) &&
+            prepareWriteOpen(path, flags) != 0)
+            return UniqueFd();
+        return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC, mode));
+    });
 }
 
 UniqueFd openUnnamed(const std::filesystem::path& folderGiven, mode_t mode)
 {
-    const auto below_folder = pathForCalls(folderGiven);
-    if (!below_folder)
-        return UniqueFd();
-    const std::filesystem::path& folder = *below_folder;
-    return UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    return belowMounts(folderGiven, [&](const std::filesystem::path& folder) {
+        return UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    });
 }
 
 int linkUnnamed(int fd, const std::filesystem::path& pathGiven)
 {
-    const auto below_path = pathForCalls(pathGiven);
-    if (!below_path)
-        return -1;
-    const std::filesystem::path& path = *below_path;
     // Through the descriptor's entry in /proc: linkat with AT_EMPTY_PATH
     // would need a capability that an ordinary user lacks.
-    return ::linkat(AT_FDCWD, descriptorPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    return belowMounts(pathGiven, [&](const std::filesystem::path& path) {
+        return ::linkat(AT_FDCWD, descriptorPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    });
 }
 
 int flock(int fd, int operation) { return ::flock(fd, operation); }
@@ -684,15 +696,9 @@ int startWriteback(int fd) { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_
 
 int rename(const std::filesystem::path& fromGiven, const std::filesystem::path& toGiven)
 {
-    const auto below_from = pathForCalls(fromGiven);
-    if (!below_from)
-        return -1;
-    const std::filesystem::path& from = *below_from;
-    const auto below_to = pathForCalls(toGiven);
-    if (!below_to)
-        return -1;
-    const std::filesystem::path& to = *below_to;
-    return ::rename(from.c_str(), to.c_str());
+    return belowMounts(fromGiven, [&](const std::filesystem::path& from) {
+        return belowMounts(toGiven, [&](const std::filesystem::path& to) { return ::rename(from.c_str(), to.c_str()); });
+    });
 }
 
 int unlink(const std::filesystem::path& pathGiven)
@@ -716,12 +722,10 @@ int chmod(const std::filesystem::path& pathGiven, mode_t mode)
 
 int utimensat(const std::filesystem::path& pathGiven, const timespec& atime, const timespec& mtime, int flags)
 {
-    const auto below_path = pathForCalls(pathGiven);
-    if (!below_path)
-        return -1;
-    const std::filesystem::path& path = *below_path;
     const timespec times[2] = {atime, mtime};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, flags);
+    return belowMounts(pathGiven, [&](const std::filesystem::path& path) {
+        return ::utimensat(AT_FDCWD, path.c_str(), times, flags);
+    });
 }
 
 namespace {

@@ -325,8 +325,26 @@ public:
     {
         if (!started_.load(std::memory_order_acquire))
             start();
-        if (exactly || !watching_.load(std::memory_order_acquire))
+        const bool caughtUp = exactly || !watching_.load(std::memory_order_acquire);
+        if (caughtUp)
             catchUp();
+        Reach reach = reachNow(path);
+        // A path no mount covered as the watcher last saw the table may have
+        // one made over it since, which hides Kelvane's records and
+        // temporary files: the call would fail there (a daemon killed during
+        // a run, and its mount made again while the run's files were at
+        // work). Once a kelvanefs mount was seen, such a path costs a look
+        // at the table (one poll while it has not changed).
+        if (!caughtUp && !reach.mountPoint && everMounted_.load(std::memory_order_acquire)) {
+            catchUp();
+            reach = reachNow(path);
+        }
+        return reach;
+    }
+
+private:
+    Reach reachNow(const std::filesystem::path& path)
+    {
         if (!mounted_.load(std::memory_order_acquire))
             return {path, {}, std::nullopt, {}};
         const std::string text = absoluteNormalPath(path).native();
@@ -354,7 +372,6 @@ public:
         return *reachThrough(*next, path, text);
     }
 
-private:
     struct Snapshot;
 
     std::shared_ptr<const Snapshot> current()
@@ -500,6 +517,8 @@ private:
         const bool mounted = !next->mounts.empty();
         snapshot_ = std::move(next);
         mounted_.store(mounted, std::memory_order_release);
+        if (mounted)
+            everMounted_.store(true, std::memory_order_release);
     }
 
     // The descriptor of a mount that left the table, kept open for the
@@ -553,6 +572,7 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> watching_{false};  // a thread reloads the table on every change
     std::atomic<bool> mounted_{false};   // the table holds a kelvanefs mount
+    std::atomic<bool> everMounted_{false};  // it has held one since the process started
     std::atomic<unsigned> generation_{0};  // a fork makes every thread's own descriptor stale
     std::mutex mutex_;
     std::shared_ptr<const Snapshot> snapshot_ = std::make_shared<const Snapshot>();  // under the lock

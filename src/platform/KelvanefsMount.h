@@ -62,8 +62,9 @@ std::optional<UniqueFd> openAsProgramsDo(const std::filesystem::path& path, int 
 // Kelvane works on the raw records exactly as without a mount. Nothing, with
 // errno ENOTCONN, when that folder cannot be reached: no call may then act
 // on the file through the mount, which hides the records. Costs no lock and
-// no system call while no kelvanefs mount exists; a mount made a moment ago
-// may be seen a moment later (unreachableMountReason sees it at once).
+// no system call while no kelvanefs mount has existed; once one has, a path
+// none covers costs a look at the table (one poll), so that a mount made
+// over it a moment ago is seen.
 std::optional<std::filesystem::path> pathForCalls(const std::filesystem::path& path);
 
 // Why Kelvane cannot work on `path` (a `kelvanefs` mount covers it and its
