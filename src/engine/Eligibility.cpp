@@ -88,52 +88,6 @@ void refuseUnreachableMount(const std::filesystem::path& url)
         throw Error(Error::ioError{url, *reason});
 }
 
-// Where a kelvanefs mount's kernel opens its files without asking the
-// daemon, a program that holds the file open or locked through the mount
-// shows nothing below: the file is looked at as that program sees it, with
-// the same checks, and locked there too. The descriptor, or an invalid one
-// where no such mount serves the file.
-platform::UniqueFd lockThroughMount(const std::filesystem::path& url, const platform::FileStat& snapshot)
-{
-    // The mount shows the inode numbers of the files below. One that Kelvane
-    // swapped a moment ago may still be the kernel's file at the name until
-    // the daemon's word of the swap reaches it: looked at again for a moment.
-    platform::UniqueFd fd;
-    for (int look = 1;; ++look) {
-        std::optional<platform::UniqueFd> opened =
-            platform::openAsProgramsDo(url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (!opened)
-            return {};
-        fd = std::move(*opened);
-        if (!fd) {
-            const int error = errno;
-            // The daemon died since it was seen: nothing is open through its
-            // mount any more (the mount is made again for the next file).
-            if (error == ENOTCONN || error == ECONNABORTED)
-                return {};
-            if (error == ENOENT || error == ELOOP)
-                throw Error(Error::fileChangedDuringOperation{url});
-            throw Error(Error::ioError{url, platform::PosixError("open through the mount", error).description()});
-        }
-        platform::FileStat seen;
-        if (platform::fstat(fd.get(), seen) == 0 && seen.ino == snapshot.ino)
-            break;
-        if (look == kLooks)
-            throw Error(Error::fileChangedDuringOperation{url});
-        fd.reset();
-        std::this_thread::sleep_for(kPause);
-    }
-    if (platform::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK)
-            throw Error(Error::fileInUse{url});
-        throw Error(Error::ioError{url, platform::PosixError("flock through the mount", error).description()});
-    }
-    if (heldOpenForWriting(fd.get()))
-        throw Error(Error::fileInUse{url});
-    return fd;
-}
-
 }  // namespace
 
 void Eligibility::setServeFolder(ServeFolder serve) { serveFolder() = std::move(serve); }
@@ -217,9 +171,50 @@ FileLock Eligibility::lock(const std::filesystem::path& url, const platform::Fil
     // another operation has locked.
     if (heldOpenForWriting(fd.get()))
         throw Error(Error::fileInUse{url});
-    FileLock lock{std::move(fd), lockThroughMount(url, snapshot)};
     notifyStep("lock");
-    return lock;
+    return FileLock{std::move(fd), {}};
 }
+
+platform::UniqueFd Eligibility::lockThroughMount(const std::filesystem::path& url, const platform::FileStat& snapshot)
+{
+    // The mount shows the inode numbers of the files below. One that Kelvane
+    // swapped a moment ago may still be the kernel's file at the name until
+    // the daemon's word of the swap reaches it: looked at again for a moment.
+    platform::UniqueFd fd;
+    for (int look = 1;; ++look) {
+        std::optional<platform::UniqueFd> opened =
+            platform::openAsProgramsDo(url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!opened)
+            return {};
+        fd = std::move(*opened);
+        if (!fd) {
+            const int error = errno;
+            // The daemon died since it was seen: nothing is open through its
+            // mount any more (the mount is made again for the next file).
+            if (error == ENOTCONN || error == ECONNABORTED)
+                return {};
+            if (error == ENOENT || error == ELOOP)
+                throw Error(Error::fileChangedDuringOperation{url});
+            throw Error(Error::ioError{url, platform::PosixError("open through the mount", error).description()});
+        }
+        platform::FileStat seen;
+        if (platform::fstat(fd.get(), seen) == 0 && seen.ino == snapshot.ino)
+            break;
+        if (look == kLooks)
+            throw Error(Error::fileChangedDuringOperation{url});
+        fd.reset();
+        std::this_thread::sleep_for(kPause);
+    }
+    if (platform::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            throw Error(Error::fileInUse{url});
+        throw Error(Error::ioError{url, platform::PosixError("flock through the mount", error).description()});
+    }
+    if (heldOpenForWriting(fd.get()))
+        throw Error(Error::fileInUse{url});
+    return fd;
+}
+
 
 }  // namespace kelvane::engine

@@ -33,10 +33,17 @@ struct Eligibility {
     // fileChangedDuringOperation. The caller keeps the descriptor (and the
     // lock) to the end of the operation, and reads the file's data,
     // attributes and ACL through it only: the path may name another file by
-    // then. Where the kernel of a kelvanefs mount keeps the opens of the
-    // programs that use the file, they are looked for through the mount as
-    // well, and the lock taken there too. Throws FileCompressionError.
+    // then. Throws FileCompressionError.
     static FileLock lock(const std::filesystem::path& url, const platform::FileStat& snapshot);
+
+    // Where the kernel of a kelvanefs mount keeps the opens of the programs
+    // that use the file (it opens files without asking the daemon), a
+    // program that holds it open for writing or locked through the mount
+    // shows nothing below: the file is looked at as that program sees it,
+    // with the same checks as lock's, and locked there too. The descriptor
+    // (FileLock::throughMount), or an invalid one where no such mount serves
+    // the file. Throws FileCompressionError.
+    static platform::UniqueFd lockThroughMount(const std::filesystem::path& url, const platform::FileStat& snapshot);
 
     // Why no live kelvanefs mount serves `url` (in words for the user), or
     // nothing.

@@ -14,6 +14,7 @@ struct FileLock {
     // serves it, where that mount's kernel keeps their opens and locks
     // rather than its daemon: locked there too, so that a program that
     // locks it through the mount waits for the swap. Invalid elsewhere.
+    // Taken once the swap is sure to happen (prepareSwap).
     platform::UniqueFd throughMount;
 };
 

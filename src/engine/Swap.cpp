@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/Swap.h"
 
+#include "engine/Eligibility.h"
 #include "engine/ReplacementSteps.h"
 #include "engine/Road.h"
 #include "platform/FileFlags.h"
@@ -24,6 +25,10 @@ PreparedSwap prepareSwap(const Road& road, RoadWork& work, FileLock lock)
 {
     if (road.prepare)
         road.prepare(work);
+    // Only a file that will be swapped is looked for through its mount: a
+    // refused one (three in four of a tree of documentation do not shrink)
+    // would pay a lookup by the daemon for nothing (30 us of 40 cold).
+    lock.throughMount = Eligibility::lockThroughMount(work.url, work.snapshot);
 
     FolderTimeKeeper folderTimes(work.url);
     TemporaryFile temporary = TemporaryFile::create(work.url);
