@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::fs {
@@ -94,8 +95,8 @@ void tellKernel(KelvaneFs& fileSystem, FolderWatch::Change change, Id folder, co
         // kernel keeps of the file goes (a lookup answered meanwhile with
         // the old file's attributes is older than this, and dropped).
         if (const auto node = nodes.find(folder, name); node && staysRegularFile(fileSystem, *node, folder, name)) {
-            fuse_lowlevel_notify_inval_inode(session, *node, 0, 0);
-            fuse_lowlevel_notify_inval_inode(session, folder, 0, 0);
+            fileSystem.dropNode(*node, 0, 0);
+            fileSystem.dropNode(folder, 0, 0);
             break;
         }
         [[fallthrough]];
@@ -107,11 +108,11 @@ void tellKernel(KelvaneFs& fileSystem, FolderWatch::Change change, Id folder, co
         // rename or removal is heard later.
         if (node || !name.ends_with(".kvtmp"))
             dropName(folder, name);
-        fuse_lowlevel_notify_inval_inode(session, folder, 0, 0);  // its times and its cached listing
+        fileSystem.dropNode(folder, 0, 0);  // its times and its cached listing
         // Another file at the name is served under the same node: its
         // cached contents (a link's target too) go with its attributes.
         if (node)
-            fuse_lowlevel_notify_inval_inode(session, *node, 0, 0);
+            fileSystem.dropNode(*node, 0, 0);
         break;
     }
     case FolderWatch::Change::attributes:
@@ -119,13 +120,13 @@ void tellKernel(KelvaneFs& fileSystem, FolderWatch::Change change, Id folder, co
         // Attributes alone: a read that finds the modification time or the
         // size changed drops the cached contents itself (auto_inval_data).
         if (const auto node = name.empty() ? std::optional(folder) : nodes.find(folder, name))
-            fuse_lowlevel_notify_inval_inode(session, *node, -1, 0);
+            fileSystem.dropNode(*node, -1, 0);
         break;
     case FolderWatch::Change::everything:
-        fuse_lowlevel_notify_inval_inode(session, NodeTable::rootId, 0, 0);
+        fileSystem.dropNode(NodeTable::rootId, 0, 0);
         for (const NodeTable::Named& node : nodes.named()) {
             dropName(node.parent, node.name);
-            fuse_lowlevel_notify_inval_inode(session, node.id, 0, 0);
+            fileSystem.dropNode(node.id, 0, 0);
         }
         break;
     }
@@ -139,11 +140,9 @@ void init(void* data, fuse_conn_info* conn)
     fileSystem.setFoldersOpenUnasked(conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT);
     fileSystem.view().startSweep();
     fileSystem.view().setDropPages([&fileSystem](std::uint64_t node, const WriteBehind::Range& range) {
-        fuse_lowlevel_notify_inval_inode(fileSystem.session(), node, static_cast<off_t>(range.offset),
-                                         static_cast<off_t>(range.length));
+        fileSystem.dropNode(node, static_cast<off_t>(range.offset), static_cast<off_t>(range.length));
     });
-    fileSystem.view().setDropContents(
-        [&fileSystem](Id node) { fuse_lowlevel_notify_inval_inode(fileSystem.session(), node, 0, 0); });
+    fileSystem.view().setDropContents([&fileSystem](Id node) { fileSystem.dropNode(node, 0, 0); });
     // Files opened without asking (see open): the kernel keeps flock locks
     // itself, which it does not release at the last close when the daemon
     // keeps them, and truncates at an open with a size change of its own,
@@ -154,6 +153,7 @@ void init(void* data, fuse_conn_info* conn)
     fileSystem.view().startWatching([&fileSystem](FolderWatch::Change change, Id folder, const std::string& name) {
         tellKernel(fileSystem, change, folder, name);
     });
+    fileSystem.learnRoot();
     // Large requests: fewer round trips per MiB read or written.
     conn->max_write = 1u << 20;
     conn->max_readahead = std::max(conn->max_readahead, 1u << 20);
@@ -250,8 +250,8 @@ void link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* newN
     // Each name is a node of its own to the kernel, which keeps the link
     // count it last heard for the old one: told to ask again, before the
     // caller hears of the link (after it, its next stat came first).
-    if (fuse_session* session = static_cast<KelvaneFs*>(fuse_req_userdata(req))->session(); error == 0 && session)
-        fuse_lowlevel_notify_inval_inode(session, ino, -1, 0);
+    if (auto* fileSystem = static_cast<KelvaneFs*>(fuse_req_userdata(req)); error == 0 && fileSystem->session())
+        fileSystem->dropNode(ino, -1, 0);
     replyEntry(req, error, entry);
 }
 
@@ -590,6 +590,52 @@ fuse_lowlevel_ops makeOperations(bool timed)
 }  // namespace
 
 KelvaneFs::KelvaneFs(platform::UniqueFd folder, const ServeOptions& options) : view_(std::move(folder), options) {}
+
+KelvaneFs::~KelvaneFs()
+{
+    // Its look has its answer by now, or failed once the connection went.
+    if (rootLearner_.joinable())
+        rootLearner_.join();
+}
+
+void KelvaneFs::dropNode(Id node, off_t offset, off_t length)
+{
+    if (node == NodeTable::rootId) {
+        const std::lock_guard lock(rootMutex_);
+        if (!rootKnown_) {
+            rootDropHeld_ = true;
+            return;
+        }
+    }
+    fuse_lowlevel_notify_inval_inode(session_, node, offset, length);
+}
+
+void KelvaneFs::learnRoot()
+{
+    const auto known = [this] {
+        bool held = false;
+        {
+            const std::lock_guard lock(rootMutex_);
+            rootKnown_ = true;
+            held = std::exchange(rootDropHeld_, false);
+        }
+        // Everything: the held drop may have been for the root's listing.
+        if (held)
+            fuse_lowlevel_notify_inval_inode(session_, NodeTable::rootId, 0, 0);
+    };
+    if (mountPoint_.empty())
+        return known();
+    // Not on the caller's thread: the kernel sends the request once the
+    // daemon has answered its first one, which is being served now. The
+    // answer is the kernel's to keep, as no drop of the root can come
+    // between (an answer to another program's request may, which does as
+    // well). A look that fails (the mount already gone) ends the wait too.
+    rootLearner_ = std::thread([this, known] {
+        struct stat st {};
+        (void)::stat(mountPoint_.c_str(), &st);
+        known();
+    });
+}
 
 const fuse_lowlevel_ops& KelvaneFs::operations() const
 {

@@ -8,8 +8,11 @@
 #include "fs/RequestTimes.h"
 #include "platform/UniqueFd.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kelvane::fs {
 
@@ -18,6 +21,9 @@ namespace kelvane::fs {
 class KelvaneFs {
 public:
     KelvaneFs(platform::UniqueFd folder, const ServeOptions& options);
+    ~KelvaneFs();
+    KelvaneFs(const KelvaneFs&) = delete;
+    KelvaneFs& operator=(const KelvaneFs&) = delete;
 
     // Timed into requestTimes() when the file system keeps them.
     const fuse_lowlevel_ops& operations() const;
@@ -27,6 +33,25 @@ public:
     // The session that serves the mount, for telling the kernel of changes.
     void setSession(fuse_session* session) { session_ = session; }
     fuse_session* session() const { return session_; }
+    // Tells the kernel to drop what it keeps of `node`: its attributes, and
+    // its cached contents from `offset` on for `length` bytes (0: to the
+    // end; an offset of -1 drops the attributes alone).
+    //
+    // The kernel starts the mount's root with attributes of its own making
+    // (owner root, no permission bits) and throws away the answer to an
+    // attribute request when the node was dropped while it waited: a program
+    // other than root that came first was then refused the root (EACCES)
+    // whenever something changed in the folder below at that moment. So
+    // drops of the root wait until the kernel holds the root's attributes
+    // (see learnRoot); one that came meanwhile is told then.
+    void dropNode(NodeTable::Id node, off_t offset, off_t length);
+    // Where the mount is (the folder it covers), before it serves.
+    void setMountPoint(std::filesystem::path point) { mountPoint_ = std::move(point); }
+    // Once the mount serves: looks at its root through the mount from a
+    // thread of its own, and lets drops of the root through once the kernel
+    // has the answer (at once when no mount point was set).
+    void learnRoot();
+
     // Whether the kernel can open folders without asking the daemon.
     void setFoldersOpenUnasked(bool can) { foldersOpenUnasked_ = can; }
     bool foldersOpenUnasked() const { return foldersOpenUnasked_; }
@@ -50,6 +75,11 @@ private:
     fuse_session* session_ = nullptr;
     bool foldersOpenUnasked_ = false;
     std::function<void(char)> tellOpensKeeper_;
+    std::filesystem::path mountPoint_;
+    std::mutex rootMutex_;
+    bool rootKnown_ = false;
+    bool rootDropHeld_ = false;
+    std::thread rootLearner_;
 };
 
 }  // namespace kelvane::fs

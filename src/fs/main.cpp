@@ -169,6 +169,7 @@ int main(int argc, char* argv[])
     if (!session)
         return 1;  // libfuse said why
     fileSystem.setSession(session);
+    fileSystem.setMountPoint(folder);
     int status = 1;
     // The socket is there before the mount shows: whoever sees the mount can
     // reach the folder below at once.

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 
 namespace kelvane::fs::test {
@@ -52,12 +53,23 @@ protected:
         }
     }
 
-    // After a kill: the dead mount goes, every file is intact below, and a
-    // new mount reads each as it was.
+    // After a kill: the dead mount goes (or, mounted by a user, stays dead:
+    // see below), every file is intact below, and a new mount reads each as
+    // it was.
     void expectTheKilledMountGoneAndANewOneServing()
     {
-        EXPECT_TRUE(waitFor([&] { return !isKelvanefsMountAt(folder()); }))
-            << "auto_unmount removes the dead mount; " << fusermountHelpers();
+        if (::geteuid() == 0) {
+            EXPECT_TRUE(waitFor([&] { return !isKelvanefsMountAt(folder()); }))
+                << "auto_unmount removes the dead mount; " << fusermountHelpers();
+        } else {
+            // fusermount3 checks the mount by opening it as root, which a
+            // mount of the user's alone refuses (EACCES), and takes that for
+            // a mount in use: the dead mount stays until a new one replaces it.
+            EXPECT_TRUE(waitFor([&] {
+                struct statfs sf {};
+                return !isKelvanefsMountAt(folder()) || (::statfs(folder().c_str(), &sf) != 0 && errno == ENOTCONN);
+            })) << "the killed mount neither went nor was seen dead";
+        }
         expectIntactBelow();
         unmount();
         mountFolder();

@@ -18,8 +18,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <set>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 
@@ -364,6 +366,54 @@ TEST_F(KernelCacheTest, KelvaneSwapsShowWhileALookupInTheirFolderWaits)
     EXPECT_TRUE(waitFor([&] { return agrees("a.txt"); })) << "the compressed file's new inode does not show";
     EXPECT_EQ(readAll(at("a.txt")), compressibleLines(100000, 'a'));
     EXPECT_FALSE(lookedUp) << "the lookup on the silent mount was answered";
+}
+
+// The first look at a new mount's root by a program other than root, while
+// the folder below changes (Kelvane swapping files as its mount comes back):
+// the kernel throws away the root's attributes when the root is dropped
+// while it waits for them, and the root it made up at the mount lets only
+// root in. Each round is a new mount.
+TEST_F(KernelCacheTest, TheFirstLookAtANewMountIsNotRefusedWhileTheFolderChangesBelow)
+{
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+    // As root, the look is made by nobody, through a mount open to others.
+    const std::vector<std::string> options =
+        root ? std::vector<std::string>{"auto_unmount", "allow_other"} : std::vector<std::string>{"auto_unmount"};
+    const auto firstLook = [&]() -> int {
+        if (!root) {
+            platform::UniqueFd fd(::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            return fd ? 0 : errno;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only calls that are safe between fork and exit.
+            if (::chdir(temp_.path().c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(255);
+            const int fd = ::open("served", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::_exit(fd >= 0 ? 0 : errno);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+    };
+    for (int round = 0; round < 12; ++round) {
+        std::atomic<bool> churning = true;
+        std::thread churn([&] {
+            for (int i = 0; churning; ++i) {
+                const Path name = lower("churn-" + std::to_string(i % 8));
+                kelvane::test::writeRawFile(name, {static_cast<std::uint8_t>(i)});
+                std::filesystem::remove(name);
+            }
+        });
+        mountFolder(options);
+        const int error = firstLook();
+        churning = false;
+        churn.join();
+        EXPECT_EQ(error, 0) << "round " << round << ": " << std::strerror(error);
+        unmount();
+    }
 }
 
 // A folder below that changes without this kernel seeing it (a network file
