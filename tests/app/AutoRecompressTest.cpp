@@ -294,8 +294,20 @@ TEST_F(MountingAutoRecompressTest, AFailureLineNamesTheFileOnceAndTheReasonInWor
 
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "[Kelvane] 失敗: " + file.string() + ": 作業用ファイル（.kvtmp）の作成に失敗しました: "
-                              + std::strerror(root ? EPERM : EACCES) + "\n");
+    if (root) {
+        EXPECT_EQ(result.err, "[Kelvane] 失敗: " + file.string() + ": 作業用ファイル（.kvtmp）の作成に失敗しました: " +
+                                  std::strerror(EPERM) + "\n");
+    } else {
+        // A user mounts with fusermount3, which refuses a folder the user
+        // may not write: the run fails at the mount, and says so on one line
+        // with what fusermount3 answered.
+        const std::string head = "[Kelvane] 失敗: " + file.string() + ": kelvanefs をマウントできませんでした: " +
+                                 locked.string() + "\\n詳細: ";
+        EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
+        EXPECT_NE(result.err.find("no write access"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.find(file.string(), head.size()), std::string::npos) << "the file is named once";
+    }
     EXPECT_FALSE(compressedOnDisk(file));
     expectContentsKept();
 }
