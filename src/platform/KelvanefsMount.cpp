@@ -252,7 +252,15 @@ Daemon daemonOf(const std::filesystem::path& mountPoint, const ProcessMark& know
 {
     if (known.pid > 0 && !processIsEnding(known))
         return Daemon::serving;
-    const SocketAnswer answer = askSocket(kelvanefsSocketPath(mountPoint));
+    const std::filesystem::path socketPath = kelvanefsSocketPath(mountPoint);
+    SocketAnswer answer = askSocket(socketPath);
+    // A daemon that went into the background listened first from the process
+    // that started it, which has ended since; a connection made before the
+    // daemon listened again carries that process's credentials, and a busy
+    // daemon may not answer it within the moment given to an ended listener.
+    // Asked once more, the socket tells who listens now.
+    if (!answer.folder && answer.listener.pid > 0 && processIsEnding(answer.listener))
+        answer = askSocket(socketPath);
     if (answer.folder)
         return Daemon::serving;
     // Refused: the socket is there but no process holds it any more. A
@@ -337,6 +345,13 @@ public:
         // at the table (one poll while it has not changed).
         if (!caughtUp && !reach.mountPoint && everMounted_.load(std::memory_order_acquire)) {
             catchUp();
+            reach = reachNow(path);
+        }
+        // And a mount that cannot be reached may have gone a moment ago (its
+        // daemon ended as it was unmounted): the call would fail for a path
+        // that now lies in a plain folder. The table is looked at again
+        // before it is given up, and the socket asked again only if it changed.
+        else if (!caughtUp && !reach.path && catchUp()) {
             reach = reachNow(path);
         }
         return reach;
@@ -463,7 +478,8 @@ private:
     // Makes the table at least as new as this moment, as seen by this
     // thread's own descriptor: reread when it reports a change, or when the
     // descriptor is new (it reports only what comes after its opening).
-    void catchUp()
+    // Whether the table was read again.
+    bool catchUp()
     {
         struct OwnCheck {
             UniqueFd fd;
@@ -476,13 +492,15 @@ private:
             own.generation = generation;
             std::lock_guard lock(mutex_);
             reload();
-            return;
+            return true;
         }
         pollfd event{own.fd.get(), POLLPRI, 0};
         if (::poll(&event, 1, 0) > 0 && (event.revents & (POLLPRI | POLLERR))) {
             std::lock_guard lock(mutex_);
             reload();
+            return true;
         }
+        return false;
     }
 
     // Called with the lock held.
