@@ -32,8 +32,12 @@ namespace kelvane::fs {
 
 struct ServeOptions {
     std::size_t cacheBytes = 64u << 20;  // decoded blocks kept for all open files
-    unsigned readAheadThreads = 2;
-    unsigned readAheadBlocks = 8;  // decoded ahead of a sequential reader
+    // Five threads keeping 20 blocks decoded ahead: one reader warm went
+    // from 0.58-0.59x bindfs to 0.84-1.04x, cold from 0.72-0.86x the plain
+    // copy to 0.98-1.19x (mount_bench reads, alternated, load 1.3-2.2;
+    // docs/performance.md).
+    unsigned readAheadThreads = 5;
+    unsigned readAheadBlocks = 20;  // decoded ahead of a sequential reader
     double timeout = 1.0;  // seconds the kernel may keep names and attributes unwatched
     // ... and while every folder it knows is watched (FolderWatch), which
     // tells it of each change below.
