@@ -1004,7 +1004,15 @@ void FolderView::readDecoded(OpenFile& file, std::size_t size, off_t offset, Rea
     const std::uint64_t previous = file.nextOffset.exchange(end);
     const std::uint64_t blocks = (logical + decmpfs::blockSize - 1) / decmpfs::blockSize;
     const bool sequential = start + kNear >= previous && start <= previous + kNear;
-    const std::uint64_t through = std::min(blocks, last + 1 + (sequential ? options_.readAheadBlocks : 0));
+    // The stretch grows with how far the reader has come, from 8 blocks by
+    // two for each block read: a program that looks only at the start of
+    // many files (a type sniffer, an indexer) has no more decoded for
+    // nothing than with 8, and a reader that goes on has the whole
+    // read-ahead from its seventh block.
+    constexpr std::uint64_t kFirstAhead = 8;
+    const std::uint64_t ahead =
+        sequential ? std::min<std::uint64_t>(options_.readAheadBlocks, kFirstAhead + 2 * first) : 0;
+    const std::uint64_t through = std::min(blocks, last + 1 + ahead);
     if (through > first + 1)
         cache_.prefetch(file.key, file.decoded, first + 1, through - first - 1);
 

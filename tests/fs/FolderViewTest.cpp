@@ -10,6 +10,7 @@
 
 #include "engine/FileCompressor.h"
 #include "engine/TemporaryFile.h"
+#include "platform/DecmpfsFormat.h"
 #include "platform/FileFlags.h"
 #include "platform/FileHandle.h"
 #include "platform/FileSystem.h"
@@ -20,11 +21,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kelvane::fs::test {
@@ -143,6 +146,41 @@ TEST_F(FolderViewTest, ACompressedFileShowsItsLogicalSizeItsStoredBlocksAndReads
     }
     EXPECT_TRUE(read(*file, 100, static_cast<off_t>(original.size())).empty());
     EXPECT_TRUE(isCompressed("big.txt")) << "reading changes nothing";
+}
+
+// A program that reads only the start of a file (a type sniffer) has few
+// blocks decoded ahead for nothing; one that reads on has the stretch
+// ahead grow to the whole read-ahead. The blocks decoded are counted by
+// what the cache holds once the read-ahead threads are done.
+TEST_F(FolderViewTest, TheReadAheadOfAFileGrowsAsItIsReadOn)
+{
+    const Bytes original = compressibleLines(60 * decmpfs::blockSize);
+    compressed("long.txt", original);
+    std::unique_ptr<OpenFile> file;
+    FolderView::OpenAnswer answer;
+    ASSERT_EQ(view_->open(lookUp("long.txt"), O_RDONLY, file, answer), 0);
+    const auto settledBlocks = [&] {
+        std::size_t held = view_->cache().bytesHeld();
+        for (int still = 0; still < 20; ++still) {  // 100 ms without a change
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (const std::size_t now = view_->cache().bytesHeld(); now != held) {
+                held = now;
+                still = 0;
+            }
+        }
+        return held / decmpfs::blockSize;
+    };
+    EXPECT_EQ(read(*file, 4096, 0), Bytes(original.begin(), original.begin() + 4096));
+    EXPECT_LE(settledBlocks(), 9u) << "the first block and 8 ahead";
+    // Read on to block 30: the stretch ahead is the whole read-ahead now.
+    const std::size_t upTo = 30 * decmpfs::blockSize;
+    for (std::size_t offset = 4096; offset < upTo; offset += 128 << 10) {
+        const std::size_t size = std::min<std::size_t>(128 << 10, upTo - offset);
+        ASSERT_EQ(read(*file, size, static_cast<off_t>(offset)),
+                  Bytes(original.begin() + static_cast<std::ptrdiff_t>(offset),
+                        original.begin() + static_cast<std::ptrdiff_t>(offset + size)));
+    }
+    EXPECT_EQ(settledBlocks(), 30u + ServeOptions{}.readAheadBlocks);
 }
 
 TEST_F(FolderViewTest, TheStandInsRecordsAndKelvanesMarkedTemporaryFilesStayOutOfSight)
