@@ -159,9 +159,14 @@ TEST_F(FolderViewTest, TheReadAheadOfAFileGrowsAsItIsReadOn)
     std::unique_ptr<OpenFile> file;
     FolderView::OpenAnswer answer;
     ASSERT_EQ(view_->open(lookUp("long.txt"), O_RDONLY, file, answer), 0);
-    const auto settledBlocks = [&] {
+    // The blocks held once at least `awaited` are (a loaded machine may be
+    // slow to decode them) and no more came for 100 ms.
+    const auto settledBlocks = [&](std::size_t awaited) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (view_->cache().bytesHeld() < awaited * decmpfs::blockSize && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::size_t held = view_->cache().bytesHeld();
-        for (int still = 0; still < 20; ++still) {  // 100 ms without a change
+        for (int still = 0; still < 20; ++still) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (const std::size_t now = view_->cache().bytesHeld(); now != held) {
                 held = now;
@@ -171,7 +176,7 @@ TEST_F(FolderViewTest, TheReadAheadOfAFileGrowsAsItIsReadOn)
         return held / decmpfs::blockSize;
     };
     EXPECT_EQ(read(*file, 4096, 0), Bytes(original.begin(), original.begin() + 4096));
-    EXPECT_LE(settledBlocks(), 9u) << "the first block and 8 ahead";
+    EXPECT_LE(settledBlocks(9), 9u) << "the first block and 8 ahead";
     // Read on to block 30: the stretch ahead is the whole read-ahead now.
     const std::size_t upTo = 30 * decmpfs::blockSize;
     for (std::size_t offset = 4096; offset < upTo; offset += 128 << 10) {
@@ -180,7 +185,8 @@ TEST_F(FolderViewTest, TheReadAheadOfAFileGrowsAsItIsReadOn)
                   Bytes(original.begin() + static_cast<std::ptrdiff_t>(offset),
                         original.begin() + static_cast<std::ptrdiff_t>(offset + size)));
     }
-    EXPECT_EQ(settledBlocks(), 30u + ServeOptions{}.readAheadBlocks);
+    const std::size_t expected = 30 + ServeOptions{}.readAheadBlocks;
+    EXPECT_EQ(settledBlocks(expected), expected);
 }
 
 TEST_F(FolderViewTest, TheStandInsRecordsAndKelvanesMarkedTemporaryFilesStayOutOfSight)
