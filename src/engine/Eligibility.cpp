@@ -65,6 +65,19 @@ platform::FileStat lstatSnapshot(const std::filesystem::path& url)
 constexpr int kLooks = 20;
 constexpr auto kPause = std::chrono::milliseconds(5);
 
+// Takes the flock of the file on `fd` without waiting: one that another
+// operation or program holds makes the file in use. `call` names the call
+// in an error of any other kind.
+void lockExclusively(int fd, const std::filesystem::path& url, const char* call)
+{
+    if (platform::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return;
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+        throw Error(Error::fileInUse{url});
+    throw Error(Error::ioError{url, platform::PosixError(call, error).description()});
+}
+
 // Whether another open file holds the file on `fd` open for writing. A file
 // that a program has just closed through a kelvanefs mount stays open below
 // until the daemon hears of the close, which the kernel sends without
@@ -154,13 +167,7 @@ FileLock Eligibility::lock(const std::filesystem::path& url, const platform::Fil
             throw Error(Error::fileChangedDuringOperation{url});
         throw Error(Error::ioError{url, platform::PosixError("open", error).description()});
     }
-    if (platform::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        fd.reset();
-        if (error == EWOULDBLOCK)
-            throw Error(Error::fileInUse{url});
-        throw Error(Error::ioError{url, platform::PosixError("flock", error).description()});
-    }
+    lockExclusively(fd.get(), url, "flock");
     // The lock must hold the file of the snapshot, not one put in its place.
     platform::FileStat locked;
     if (platform::fstat(fd.get(), locked) != 0 || locked.dev != snapshot.dev || locked.ino != snapshot.ino)
@@ -205,16 +212,10 @@ platform::UniqueFd Eligibility::lockThroughMount(const std::filesystem::path& ur
         fd.reset();
         std::this_thread::sleep_for(kPause);
     }
-    if (platform::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK)
-            throw Error(Error::fileInUse{url});
-        throw Error(Error::ioError{url, platform::PosixError("flock through the mount", error).description()});
-    }
+    lockExclusively(fd.get(), url, "flock through the mount");
     if (heldOpenForWriting(fd.get()))
         throw Error(Error::fileInUse{url});
     return fd;
 }
-
 
 }  // namespace kelvane::engine
