@@ -337,23 +337,19 @@ public:
         if (caughtUp)
             catchUp();
         Reach reach = reachNow(path);
-        // A path no mount covered as the watcher last saw the table may have
-        // one made over it since, which hides Kelvane's records and
-        // temporary files: the call would fail there (a daemon killed during
-        // a run, and its mount made again while the run's files were at
-        // work). Once a kelvanefs mount was seen, such a path costs a look
-        // at the table (one poll while it has not changed).
-        if (!caughtUp && !reach.mountPoint && everMounted_.load(std::memory_order_acquire)) {
-            catchUp();
-            reach = reachNow(path);
-        }
+        // The table as the watcher last saw it may be behind in two ways
+        // that would fail the call. A path no mount covered may have one made
+        // over it since, which hides Kelvane's records and temporary files (a
+        // daemon killed during a run, and its mount made again while the
+        // run's files were at work): once a kelvanefs mount was seen, such a
+        // path costs a look at the table (one poll while it has not changed).
         // And a mount that cannot be reached may have gone a moment ago (its
-        // daemon ended as it was unmounted): the call would fail for a path
-        // that now lies in a plain folder. The table is looked at again
-        // before it is given up, and the socket asked again only if it changed.
-        else if (!caughtUp && !reach.path && catchUp()) {
+        // daemon ended as it was unmounted), leaving the path in a plain
+        // folder. Either is looked up again only if the table changed.
+        const bool mayBeBehind =
+            (!reach.mountPoint && everMounted_.load(std::memory_order_acquire)) || !reach.path;
+        if (!caughtUp && mayBeBehind && catchUp())
             reach = reachNow(path);
-        }
         return reach;
     }
 
