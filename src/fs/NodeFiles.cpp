@@ -12,9 +12,7 @@ std::shared_ptr<OpenFile> NodeFiles::reader(Id id, const BlockCache::FileKey& no
         return nullptr;
     if (found->second.file->key != now) {
         // Another file at the name, or this one changed: opened anew.
-        dropped = std::move(found->second.file);
-        recent_.erase(found->second.recent);
-        readers_.erase(found);
+        dropped = takeReaderLocked(found);
         return nullptr;
     }
     recent_.splice(recent_.begin(), recent_, found->second.recent);
@@ -30,12 +28,8 @@ void NodeFiles::keepReader(Id id, std::shared_ptr<OpenFile> file)
         recent_.splice(recent_.begin(), recent_, found->second.recent);
         return;
     }
-    if (readers_.size() >= capacity_ && !recent_.empty()) {
-        const auto oldest = readers_.find(recent_.back());
-        dropped = std::move(oldest->second.file);
-        readers_.erase(oldest);
-        recent_.pop_back();
-    }
+    if (readers_.size() >= capacity_ && !recent_.empty())
+        dropped = takeReaderLocked(readers_.find(recent_.back()));
     recent_.push_front(id);
     readers_.emplace(id, Kept{std::move(file), recent_.begin()});
 }
@@ -63,16 +57,21 @@ std::shared_ptr<WriteBehind> NodeFiles::writeBehind(Id id)
     return kept;
 }
 
+std::shared_ptr<OpenFile> NodeFiles::takeReaderLocked(std::unordered_map<Id, Kept>::iterator found)
+{
+    std::shared_ptr<OpenFile> file = std::move(found->second.file);
+    recent_.erase(found->second.recent);
+    readers_.erase(found);
+    return file;
+}
+
 void NodeFiles::forget(Id id)
 {
     std::shared_ptr<OpenFile> reader, orphan;
     std::lock_guard lock(mutex_);
     writeBehinds_.erase(id);
-    if (const auto found = readers_.find(id); found != readers_.end()) {
-        reader = std::move(found->second.file);
-        recent_.erase(found->second.recent);
-        readers_.erase(found);
-    }
+    if (const auto found = readers_.find(id); found != readers_.end())
+        reader = takeReaderLocked(found);
     if (const auto found = orphans_.find(id); found != orphans_.end()) {
         orphan = std::move(found->second);
         orphans_.erase(found);

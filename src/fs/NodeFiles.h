@@ -45,12 +45,14 @@ public:
     // The kernel forgot `id`: its files go.
     void forget(Id id);
 
-
 private:
     struct Kept {
         std::shared_ptr<OpenFile> file;
         std::list<Id>::iterator recent;
     };
+
+    // Takes the reader `found` out (its file returned, to be closed outside the lock).
+    std::shared_ptr<OpenFile> takeReaderLocked(std::unordered_map<Id, Kept>::iterator found);
 
     const std::size_t capacity_;
     mutable std::mutex mutex_;
