@@ -307,9 +307,11 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
     FolderView::OpenAnswer answer;
     if (const int error = view(req).create(parent, name, mode, fi->flags, file, entry, answer))
         return (void)fuse_reply_err(req, error);
-    // Once files open unasked the kernel sends no release for a created
-    // file either: its descriptor would stay open below for good, and
-    // Kelvane would find the file in use. Served by node like the rest.
+    // Once files open unasked the kernel sends a release for a created file
+    // only until some open was answered ENOSYS, and none after, and which
+    // case a create falls in cannot be told here: a handle kept could stay
+    // open below for good, and Kelvane would find the file in use. Served by
+    // node like the rest.
     if (view(req).filesOpenUnasked())
         file.reset();
     fileOpened(fi, file, answer);
