@@ -92,6 +92,10 @@ TEST_F(UnservedFilesTest, OnlyACompressedFileWithNoMountIsUnservedAndOnlyWhileTh
 TEST_F(UnservedFilesTest, TheFolderCountsItsUnservedFilesAndTheActionAsksTheKeeperAgain)
 {
     MountRuleOn rule;
+    // The keeper's answer at start-up first: when it comes, it marks the
+    // folder's rows again from their last listing, and the folder's counts
+    // are gone until they are made anew.
+    ASSERT_TRUE(test::waitUntil([&] { return !mounts_->isWorking() && mounts_->outcome(folder_); }));
     const TaskHandle load = model_->loadAllFolderChildren();
     ASSERT_TRUE(test::waitUntil([&] {
         return load.isFinished() && !entryOf("packed.txt").as<FileStatusEntry::notInspected>() &&
@@ -100,7 +104,10 @@ TEST_F(UnservedFilesTest, TheFolderCountsItsUnservedFilesAndTheActionAsksTheKeep
     }));
     EXPECT_TRUE(entryOf("packed.txt").as<FileStatusEntry::unserved>());
     EXPECT_TRUE(entryOf("plain.txt").as<FileStatusEntry::loaded>());
-    ASSERT_TRUE(test::waitUntil([&] { return model_->folderAggregates().at(item_->id()).classifiedCount() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto found = model_->folderAggregates().find(item_->id());
+        return found != model_->folderAggregates().end() && found->second.classifiedCount() == 2;
+    }));
     const FolderAggregate aggregate = model_->folderAggregates().at(item_->id());
     EXPECT_EQ(aggregate.unservedCount, 1);
     EXPECT_EQ(aggregate.compressedCount, 0) << "not compressed as if all were well";
