@@ -497,6 +497,8 @@ int FolderView::setAttributes(Id id, OpenFile* file, const AttributeChange& chan
     }
     if (error)
         return error;
+    if (change.clearSetIds)
+        clearSetIds(id, file, change.keepsGroupBit);
     changedThrough(id);
     if (relative)
         error = attributesOf(id, *relative, out);
@@ -1070,6 +1072,33 @@ int FolderView::write(OpenFile& file, const char* data, std::size_t size, off_t 
     if (const auto ask = file.writeBehind->wrote(static_cast<std::uint64_t>(offset), written))
         writeBehind_.push(fd, file.node, *ask);
     return 0;
+}
+
+// By name, through a descriptor of the file itself: a link put at the name
+// meanwhile is not followed.
+bool FolderView::clearSetIds(Id id, OpenFile* file, const std::function<bool(gid_t)>& keepsGroupBit)
+{
+    platform::UniqueFd byName;
+    if (!file) {
+        const auto relative = nodes_.path(id);
+        if (!relative)
+            return false;
+        byName.reset(::openat(folderFd(), relativeName(*relative), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!byName)
+            return false;
+    }
+    const int fd = file ? file->current() : byName.get();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    mode_t kept = st.st_mode & 07777 & ~S_ISUID;
+    if ((kept & S_ISGID) && ((kept & S_IXGRP) || !keepsGroupBit || !keepsGroupBit(st.st_gid)))
+        kept &= ~S_ISGID;
+    if (kept == (st.st_mode & 07777))
+        return false;
+    if (file)
+        return ::fchmod(fd, kept) == 0;
+    return ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), kept) == 0;
 }
 
 int FolderView::flush(OpenFile& file)

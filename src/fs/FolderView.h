@@ -72,6 +72,8 @@ public:
     struct AttributeChange {
         bool mode = false, uid = false, gid = false, size = false;
         bool atime = false, atimeNow = false, mtime = false, mtimeNow = false;
+        bool clearSetIds = false;  // after the change, as clearSetIds does
+        std::function<bool(gid_t)> keepsGroupBit;  // for clearSetIds
         struct stat values {};
     };
 
@@ -155,6 +157,12 @@ public:
                Entry& entry, OpenAnswer& answer);
     ReadAnswer read(OpenFile& file, std::size_t size, off_t offset);
     int write(OpenFile& file, const char* data, std::size_t size, off_t offset, std::size_t& written);
+    // Clears the set-user-ID bit of the regular file at node `id` (or of
+    // `file`, when given), and its set-group-ID bit where its group may
+    // execute it or `keepsGroupBit` (given the file's group) says the caller
+    // may not keep it, as a change by a caller without the right to keep
+    // them does. True when a bit went: the kernel's attributes are old.
+    bool clearSetIds(Id id, OpenFile* file, const std::function<bool(gid_t)>& keepsGroupBit);
     int flush(OpenFile& file);
     int fsync(OpenFile& file, bool dataOnly);
     int fallocate(OpenFile& file, int mode, off_t offset, off_t length);

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "fs/KelvaneFs.h"
 
+#include "fs/KernelChannel.h"
+
 #include "platform/KelvanefsMount.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <memory>
 #include <optional>
@@ -198,6 +201,36 @@ void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     replyAttributes(req, error, st, timeout);
 }
 
+// Whether the caller may keep the set-group-ID bit of a file of `group`
+// that its group may not run: root, or one of the group.
+std::function<bool(gid_t)> keepsGroupBit(fuse_req_t req)
+{
+    return [req](gid_t group) {
+        const fuse_ctx* caller = fuse_req_ctx(req);
+        if (caller->uid == 0 || caller->gid == group)
+            return true;
+        std::vector<gid_t> groups(64);
+        int count = fuse_req_getgroups(req, static_cast<int>(groups.size()), groups.data());
+        if (count > static_cast<int>(groups.size())) {
+            groups.resize(static_cast<std::size_t>(count));
+            count = fuse_req_getgroups(req, count, groups.data());
+        }
+        if (count <= 0)
+            return false;
+        groups.resize(std::min(groups.size(), static_cast<std::size_t>(count)));
+        return std::find(groups.begin(), groups.end(), group) != groups.end();
+    };
+}
+
+// Clears the bits a change by this caller must clear (KernelChannel), and
+// has the kernel ask for the file's attributes again if any went.
+void clearSetIds(fuse_req_t req, fuse_ino_t ino, OpenFile* file)
+{
+    auto& fileSystem = *static_cast<KelvaneFs*>(fuse_req_userdata(req));
+    if (fileSystem.view().clearSetIds(ino, file, keepsGroupBit(req)) && fileSystem.session())
+        fileSystem.dropNode(ino, -1, 0);
+}
+
 void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_file_info* fi)
 {
     FolderView::AttributeChange change;
@@ -209,6 +242,8 @@ void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_
     change.atimeNow = toSet & FUSE_SET_ATTR_ATIME_NOW;
     change.mtime = toSet & FUSE_SET_ATTR_MTIME;
     change.mtimeNow = toSet & FUSE_SET_ATTR_MTIME_NOW;
+    change.clearSetIds = KernelChannel::requestClearsSetIds();
+    change.keepsGroupBit = keepsGroupBit(req);
     change.values = *attr;
     struct stat st;
     double timeout = 0;
@@ -295,6 +330,8 @@ void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     FolderView::OpenAnswer answer;
     if (const int error = view(req).open(ino, fi->flags, file, answer))
         return (void)fuse_reply_err(req, error);
+    if (KernelChannel::requestClearsSetIds())
+        clearSetIds(req, ino, file.get());
     fileOpened(fi, file, answer);
     if (fuse_reply_open(req, fi) == -ENOENT)
         delete openFile(fi);
@@ -307,6 +344,8 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
     FolderView::OpenAnswer answer;
     if (const int error = view(req).create(parent, name, mode, fi->flags, file, entry, answer))
         return (void)fuse_reply_err(req, error);
+    if (KernelChannel::requestClearsSetIds() && view(req).clearSetIds(entry.id, file.get(), keepsGroupBit(req)))
+        view(req).attributes(entry.id, file.get(), entry.attr, entry.attrTimeout);
     // Once files open unasked the kernel sends a release for a created file
     // only until some open was answered ENOSYS, and none after, and which
     // case a create falls in cannot be told here: a handle kept could stay
@@ -363,6 +402,8 @@ void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t 
         error = view(req).write(*file, data, size, offset, written);
     if (error)
         return (void)fuse_reply_err(req, error);
+    if (KernelChannel::requestClearsSetIds())
+        clearSetIds(req, ino, file);
     fuse_reply_write(req, written);
 }
 
@@ -392,7 +433,12 @@ void fallocate(fuse_req_t req, fuse_ino_t ino, int mode, off_t offset, off_t len
     OpenFile* file = nullptr;
     if (const int error = writerOf(req, ino, fi, byNode, file))
         return (void)fuse_reply_err(req, error);
-    fuse_reply_err(req, view(req).fallocate(*file, mode, offset, length));
+    const int error = view(req).fallocate(*file, mode, offset, length);
+    // The kernel sends no flag with an allocation: a caller other than root
+    // is taken for one without the right to keep the bits.
+    if (error == 0 && KernelChannel::daemonClearsSetIds() && fuse_req_ctx(req)->uid != 0)
+        clearSetIds(req, ino, file);
+    fuse_reply_err(req, error);
 }
 
 // Asked only while the daemon keeps flock locks (files opened as asked).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/CommandLine.h"
 #include "fs/KelvaneFs.h"
+#include "fs/KernelChannel.h"
 #include "fs/MountGuard.h"
 #include "platform/FuseTools.h"
 #include "platform/KelvanefsMount.h"
@@ -180,6 +181,8 @@ int main(int argc, char* argv[])
     fileSystem.setTellOpensKeeper([&server](char kind) { server.setKind(kind); });
     if (fuse_set_signal_handlers(session) == 0) {
         if (fuse_session_mount(session, folder.c_str()) == 0) {
+            if (!fs::KernelChannel::takeOver(session))
+                fail("cannot read the kernel's requests itself: each write costs the kernel one more request");
             if (fuse_daemonize(line->foreground) == 0) {
                 server.run();
                 fuse_loop_config* config = fuse_loop_cfg_create();
