@@ -1341,10 +1341,17 @@ int FolderView::access(Id id, int mask)
 
 // --- extended attributes ------------------------------------------------------------
 
-// The kernel asks for the capability before every write and `ls -l` for
-// the label of every entry; nearly always they are absent. Known so while
-// every folder is watched, they are answered without a call below (tar xf
-// of the documentation asks 23,541 times; a warm ls -lR of the tree 60,000).
+// The kernel asks for the capability at the first write of a file and
+// `ls -l` for the label of every entry; nearly always they are absent.
+// Known so while every folder is watched, they are answered without a call
+// below (tar xf of the documentation asks 23,541 times; a warm ls -lR of
+// the tree 60,000).
+//
+// An absent label is answered "not supported": `ls -l` then stops asking
+// for the labels of the mount's files (one round trip per entry listed).
+// Only a kernel that labels nothing asks the daemon for a label at all (one
+// that labels files answers from its own), so the label means nothing to
+// it; a label that is there is answered as it is.
 ssize_t FolderView::getAttribute(Id id, const char* name, char* value, std::size_t size)
 {
     const std::string_view asked(name);
@@ -1352,9 +1359,10 @@ ssize_t FolderView::getAttribute(Id id, const char* name, char* value, std::size
     const Absent kept = asked == XATTR_NAME_CAPS      ? Absent::capability
                         : asked == XATTR_NAME_SELINUX ? Absent::label
                                                       : Absent::none;
+    const int absent = kept == Absent::label ? EOPNOTSUPP : ENODATA;
     std::uint64_t generation = 0;
     if (kept != Absent::none && watched() && nodes_.knownAbsent(id, kept, generation))
-        return errno = ENODATA, -1;
+        return errno = absent, -1;
     const auto relative = nodes_.path(id);
     if (!relative)
         return errno = ENOENT, -1;
@@ -1365,8 +1373,10 @@ ssize_t FolderView::getAttribute(Id id, const char* name, char* value, std::size
                                 platform::lstatBelow(folderFd(), *relative, raw, false) == 0) {
         if (S_ISDIR(raw.mode) || raw.nlink <= 1 || everyNameKnown(id, raw.dev, raw.ino, raw.nlink))
             nodes_.noteAbsent(id, kept, generation);
-        errno = ENODATA;
+        errno = absent;
     }
+    if (length < 0 && errno == ENODATA)
+        errno = absent;
     return length;
 }
 

@@ -164,15 +164,16 @@ TEST_F(KernelCacheTest, NamesChangedThroughTheMountAndThenBelowShowThroughTheMou
     EXPECT_TRUE(waitFor([&] { return statOf(at("sub/b.txt")).st_ino == 0; }, std::chrono::seconds(10)));
 }
 
-// The label security attribute of `path` through whatever serves it, or
-// "absent"; "error N" for any other failure.
+// The label security attribute of `path` through the mount, or "absent"
+// (answered "not supported", so that listings stop asking); "error N" for
+// any other failure.
 std::string labelOf(const Path& path)
 {
     char value[64];
     const ssize_t length = ::lgetxattr(path.c_str(), "security.selinux", value, sizeof value);
     if (length >= 0)
         return std::string(value, static_cast<std::size_t>(length));
-    return errno == ENODATA ? "absent" : "error " + std::to_string(errno);
+    return errno == EOPNOTSUPP ? "absent" : "error " + std::to_string(errno);
 }
 
 // The mount answers the security attributes the kernel asks for at every
@@ -274,6 +275,30 @@ TEST_F(KernelCacheTest, ALinkMadeBelowSharesWritesWithTheOldName)
         ASSERT_EQ(::pwrite(fd.get(), changed.data(), changed.size(), 0), static_cast<ssize_t>(changed.size()));
     }
     EXPECT_EQ(readAll(at("a.txt")), changed);
+}
+
+// `ls -l` asks for the label of every entry until a file system says it
+// has none: through the mount it asks once per listing, not once per file.
+TEST_F(KernelCacheTest, LongListingsAskForOneLabelNotOnePerFile)
+{
+    const Path times = temp_.path() / "times.txt";
+    std::filesystem::create_directories(at("many"));
+    for (int i = 0; i < 40; ++i)
+        kelvane::test::writeRawFile(at("many/f" + std::to_string(i)), compressibleLines(10, 'm'));
+    mountFolder({"auto_unmount", "request_times=" + times.string()});
+    std::string output;
+    for (int run = 0; run < 5; ++run) {
+        ASSERT_EQ(runProgram({"ls", "-l", at("many").string()}, &output), 0) << output;
+        ASSERT_NE(output.find("f39"), std::string::npos) << output;
+    }
+    unmount();
+    std::string table;
+    std::getline(std::ifstream(times), table, '\0');
+    ASSERT_GE(requestsOf(table, "all"), 1) << "no request times written to " << times;
+    // One label per listing, and at most the access lists of the 41 entries
+    // (kept by the kernel after the first): one label per file and listing
+    // would be 205.
+    EXPECT_LE(requestsOf(table, "GETXATTR"), 5 + 2 * 41) << table;
 }
 
 // A listing takes many requests, each reading on from where the last one
