@@ -21,6 +21,8 @@ namespace {
 constexpr std::uint32_t kNameChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kEvents = kNameChanges | IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
 
+constexpr int kGatherMilliseconds = 2;
+
 // Kelvane's temporary files are hidden by their marker, set after they
 // appear: the marker coming changes the folder's listing too.
 bool hasTemporaryForm(std::string_view name) { return name.size() > 6 && name.ends_with(".kvtmp"); }
@@ -172,6 +174,19 @@ void FolderWatch::run(const std::stop_token& stop)
         pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return;
+        // The rest of a burst is let in before the events are read. Each
+        // change the daemon makes below is heard here too, and while this
+        // thread waits in poll every one of them wakes it, from the thread
+        // that serves the request: unpacking the documentation through the
+        // mount (about 50,000 writes and attribute changes) took 6.3-8.1 s
+        // against 4.7-6.7 s with the events read 2 ms after the first of
+        // them (three alternated pairs of three unpackings; 0.5 and 5 ms
+        // did alike). The kernel hears of a change made elsewhere that much
+        // later, as it would have had this thread been busy.
+        if (fds[0].revents & POLLIN) {
+            pollfd stopping{wake_.get(), POLLIN, 0};
+            ::poll(&stopping, 1, kGatherMilliseconds);
+        }
         for (;;) {
             const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
             if (got <= 0)
