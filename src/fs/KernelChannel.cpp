@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fs/KernelChannel.h"
 
+#include "fs/ReadTurns.h"
+
 #include <linux/fuse.h>
 
 #include <algorithm>
@@ -55,9 +57,31 @@ bool flagOf(const unsigned char* request, std::size_t length, std::uint32_t opco
     }
 }
 
+// Two threads wait on the device: with one, every request had the thread
+// that took it call another to wait in its place; with two, a lone caller's
+// requests go to the two in turn, neither of them long idle. Unpacking the
+// documentation through the mount, two alternated rounds of three: 3.4-5.0 s
+// with two, 4.4-4.9 s with three, 7.9-8.8 s with one, 4.3-6.0 s with the
+// whole pool waiting there (eight threads). Reads of large files by one and
+// by four readers did not move (three alternated runs of the benchmark).
+constexpr unsigned kListeners = 2;
+
+ReadTurns& readTurns()
+{
+    static ReadTurns turns(kListeners);
+    return turns;
+}
+
 ssize_t readRequest(int fd, void* buffer, std::size_t length, void*)
 {
+    readTurns().await();
     const ssize_t got = ::read(fd, buffer, length);
+    const int error = errno;
+    if (got < 0 && error == ENODEV)
+        readTurns().openToAll();
+    else
+        readTurns().took();
+    errno = error;
     if (got < 0) {
         requestFlag = false;
         return got;  // errno as read left it: the library looks at it

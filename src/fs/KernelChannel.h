@@ -22,6 +22,8 @@ namespace kelvane::fs {
 //   answer to the kernel's first request, and each request's flag is kept
 //   for the thread that serves it (the library serves a request on the
 //   thread that read it).
+// - Two of the serving threads wait on the device at a time, the others in
+//   `ReadTurns`, so that a request goes to a thread that was idle briefly.
 class KernelChannel {
 public:
     // Takes over the session's reading and writing, on the descriptor it
