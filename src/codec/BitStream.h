@@ -34,28 +34,24 @@ public:
             return false;
         pos_ = end - 8;
         bits_ = loadLe64(pos_);
-        if (finalBits == 0) {
-            // 64 bits would overflow the holding count; keep the last seven bytes.
-            bits_ >>= 8;
-            count_ = 56;
-            ++pos_;
-            return true;
-        }
         count_ = static_cast<unsigned>(64 + finalBits);
-        return (bits_ >> count_) == 0;
+        return finalBits == 0 || (bits_ >> count_) == 0;
     }
 
-    // Tops the buffer up to at least 56 bits. False when that would load
-    // below the floor (only a malformed stream gets there).
+    // Tops the buffer up to at least 56 bits (57 to 64). False when that
+    // would load below the floor (only a malformed stream gets there).
+    //
+    // The buffer is always the eight bytes at `pos_` and its unconsumed bits
+    // are the low `count_`: moving down by whole bytes is one new load there,
+    // where shifting the old buffer and merging in the bytes below took twice
+    // the instructions.
     bool refill()
     {
-        const unsigned bytes = (63 - count_) >> 3;
+        const unsigned bytes = (64 - count_) >> 3;
         if (pos_ - floor_ < 8) [[unlikely]]
             return refillNearFloor(bytes);
-        const std::uint64_t in = loadLe64(pos_ - 8);
         pos_ -= bytes;
-        // Two shifts: `bytes` may be 0, and a shift by 64 is undefined.
-        bits_ = (bits_ << (8 * bytes)) | ((in >> 1) >> (63 - 8 * bytes));
+        bits_ = loadLe64(pos_);
         count_ += 8 * bytes;
         return true;
     }
@@ -67,14 +63,18 @@ public:
         // Consumed bits stay in the buffer above `count_` and are masked
         // off here: the only serial dependency between pulls is the count.
         count_ -= n;
-        return static_cast<std::uint32_t>((bits_ >> count_) & ((std::uint64_t{1} << n) - 1));
+        return static_cast<std::uint32_t>((bits_ >> (count_ & 63)) & ((std::uint64_t{1} << n) - 1));
     }
 
     // As pull, with the mask of `n` bits given: decode tables keep it.
+    //
+    // The shift is by `count_ & 63`: a full buffer of 64 bits pulled by 0
+    // shifts by 0 (and the mask of 0 bits gives 0) instead of by 64, which is
+    // undefined; x86 shifts mask the count so, and the `& 63` costs nothing.
     std::uint32_t pull(unsigned n, std::uint32_t mask)
     {
         count_ -= n;
-        return static_cast<std::uint32_t>(bits_ >> count_) & mask;
+        return static_cast<std::uint32_t>(bits_ >> (count_ & 63)) & mask;
     }
 
     unsigned bitsHeld() const { return count_; }
@@ -83,10 +83,12 @@ public:
 private:
     bool refillNearFloor(unsigned bytes)
     {
-        for (; bytes > 0 && pos_ > floor_; --bytes) {
-            bits_ = (bits_ << 8) | *--pos_;
-            count_ += 8;
-        }
+        const auto above = static_cast<unsigned>(pos_ - floor_);
+        if (bytes > above)
+            bytes = above;
+        pos_ -= bytes;
+        bits_ = loadLe64(pos_);
+        count_ += 8 * bytes;
         return count_ >= 56;
     }
 
