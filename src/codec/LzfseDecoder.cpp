@@ -28,6 +28,28 @@ struct Output {
 
 enum class BlockOutcome { done, destinationFull, malformed };
 
+// The L, M and D tables as one: the M and D states are numbered on from the
+// end of the table before them, so one base address reaches all three. Kept
+// as three tables, each one's address was held in memory and loaded again
+// for every triple (decode instructions on the corpus 685M -> 677M).
+inline constexpr std::uint32_t kMStatesFrom = kFseLStates;
+inline constexpr std::uint32_t kDStatesFrom = kFseLStates + kFseMStates;
+using LmdTable = std::array<FseValueDecodeEntry, kFseLStates + kFseMStates + kFseDStates>;
+
+bool buildLmdTable(const LzfseBlockHeader& h, LmdTable& table)
+{
+    const std::span<FseValueDecodeEntry> all(table);
+    if (!buildFseValueDecodeTable(h.lFreq, kLzfseLExtraBits, kLzfseLBaseValues, all.first(kFseLStates)) ||
+        !buildFseValueDecodeTable(h.mFreq, kLzfseMExtraBits, kLzfseMBaseValues, all.subspan(kMStatesFrom, kFseMStates)) ||
+        !buildFseValueDecodeTable(h.dFreq, kLzfseDExtraBits, kLzfseDBaseValues, all.subspan(kDStatesFrom)))
+        return false;
+    for (std::uint32_t s = kMStatesFrom; s < kDStatesFrom; ++s)
+        table[s].delta = static_cast<std::int16_t>(table[s].delta + kMStatesFrom);
+    for (std::uint32_t s = kDStatesFrom; s < table.size(); ++s)
+        table[s].delta = static_cast<std::int16_t>(table[s].delta + kDStatesFrom);
+    return true;
+}
+
 inline std::uint32_t decodeValue(const FseValueDecodeEntry* table, std::uint32_t& state, BackwardBitReader& bits)
 {
     const FseValueDecodeEntry e = table[state];
@@ -89,69 +111,67 @@ BlockOutcome decodeLzfseBlock(const std::uint8_t* block, const ParsedLzfseBlockH
     if (h.matchCount == 0)
         return BlockOutcome::done;
 
-    std::array<FseValueDecodeEntry, kFseLStates> lTable;
-    std::array<FseValueDecodeEntry, kFseMStates> mTable;
-    std::array<FseValueDecodeEntry, kFseDStates> dTable;
-    if (!buildFseValueDecodeTable(h.lFreq, kLzfseLExtraBits, kLzfseLBaseValues, lTable) ||
-        !buildFseValueDecodeTable(h.mFreq, kLzfseMExtraBits, kLzfseMBaseValues, mTable) ||
-        !buildFseValueDecodeTable(h.dFreq, kLzfseDExtraBits, kLzfseDBaseValues, dTable))
+    LmdTable table;
+    if (!buildLmdTable(h, table))
         return BlockOutcome::malformed;
 
-    std::uint32_t lState = h.lState, mState = h.mState, dState = h.dState;
+    std::uint32_t lState = h.lState, mState = h.mState + kMStatesFrom, dState = h.dState + kDStatesFrom;
     const std::uint8_t* lit = literals;
-    const std::uint8_t* const litEnd = literals + h.literalCount;
+    std::size_t literalsLeft = h.literalCount;
     std::size_t distance = 0;  // D = 0 repeats the previous distance within the block
-    std::uint8_t* out = o.out;
-    // Held in locals: every byte stored may alias them, so read through `o`
-    // and `h` they were loaded again on each triple (callgrind, decoding
-    // sqlite-db.bin in 64 KiB chunks: 1.2% fewer instructions).
+    // The output as an offset `at` from `begin` rather than a pointer: the
+    // checks below compare offsets, so each needs an addition or two and
+    // fewer values held beside them in memory (decode instructions on the
+    // corpus in 64 KiB chunks 693M -> 685M). They are held in locals: every
+    // byte stored may alias `o` and `h`, so read through them they were
+    // loaded again on each triple.
     std::uint8_t* const begin = o.begin;
-    std::uint8_t* const end = o.end;
-    const std::uint32_t matchCount = h.matchCount;
+    const std::size_t capacity = static_cast<std::size_t>(o.end - o.begin);
+    std::size_t at = o.produced();
     const auto malformed = [&] {
-        o.out = out;
+        o.out = begin + at;
         return BlockOutcome::malformed;
     };
-    for (std::uint32_t n = 0; n < matchCount; ++n) {
+    for (std::uint32_t n = h.matchCount; n != 0; --n) {
         // L, M and D take at most 14 + 17 + 23 = 54 bits: one refill per triple.
         if (!bits.refill()) return malformed();
-        const std::size_t l = decodeValue(lTable.data(), lState, bits);
-        const std::size_t m = decodeValue(mTable.data(), mState, bits);
-        const std::size_t d = decodeValue(dTable.data(), dState, bits);
+        const std::size_t l = decodeValue(table.data(), lState, bits);
+        const std::size_t m = decodeValue(table.data(), mState, bits);
+        const std::size_t d = decodeValue(table.data(), dState, bits);
         // Without a branch: compiled as one, it mispredicted on 40% of the
         // triples whose distance was new or repeated at random.
         distance = (distance & (std::size_t{0} - static_cast<std::size_t>(d == 0))) | d;
-        if (l > static_cast<std::size_t>(litEnd - lit)) return malformed();
-        const std::size_t produced = static_cast<std::size_t>(out - begin) + l;
+        if (l > literalsLeft) return malformed();
+        literalsLeft -= l;
+        const std::size_t matchAt = at + l;
         // Past what is out, or 0 with a match to copy (a triple without one
         // may still not name a distance beyond the output). The first test
         // alone sees valid triples through.
-        if (distance - 1 >= produced && (distance | m) != 0) return malformed();
+        if (distance - 1 >= matchAt && (distance | m) != 0) return malformed();
 
-        const std::size_t room = static_cast<std::size_t>(end - out);
-        if (room >= l + m + kCopySlack) [[likely]] {
+        std::uint8_t* const out = begin + at;
+        if (matchAt + m + kCopySlack <= capacity) [[likely]] {
             copyLiteralsFast(out, lit, l);
-            out += l;
+            copyMatchFast(out + l, distance, m);
             lit += l;
-            copyMatchFast(out, distance, m);
-            out += m;
+            at = matchAt + m;
             continue;
         }
         // Close to the end of the destination: exact copies.
+        const std::size_t room = capacity - at;
         if (room < l + m) {
             const std::size_t literalPart = l < room ? l : room;
             copyBytes(out, lit, literalPart);
             copyMatchExact(out + literalPart, distance, room - literalPart);
-            o.out = end;
+            o.out = o.end;
             return BlockOutcome::destinationFull;
         }
         copyBytes(out, lit, l);
-        out += l;
+        copyMatchExact(out + l, distance, m);
         lit += l;
-        copyMatchExact(out, distance, m);
-        out += m;
+        at = matchAt + m;
     }
-    o.out = out;
+    o.out = begin + at;
     return BlockOutcome::done;
 }
 
