@@ -9,8 +9,9 @@ namespace kelvane::codec {
 
 namespace {
 
-// Lays the states out per symbol (see spreadFseSymbols) and writes each
-// through `make(symbol, bits, delta)`, straight into the caller's table.
+// Lays the states out per symbol (see spreadFseSymbols), straight into the
+// caller's table: `make(symbol, bits)` gives a symbol's entry for a bit
+// count, and each state gets that with its own delta.
 template <typename Entry, typename Make>
 bool spreadStates(std::span<const std::uint16_t> freq, std::span<Entry> states, Make make)
 {
@@ -25,19 +26,34 @@ bool spreadStates(std::span<const std::uint16_t> freq, std::span<Entry> states, 
             return false;
         const int k = std::countl_zero(f) - stateZeros;  // stateCount <= f << k < 2 * stateCount
         const std::uint32_t j0 = ((2 * stateCount) >> k) - f;
-        // The first j0 states read k bits, the rest k - 1; with b bits, state
-        // j moves to ((f + j) << b) - stateCount in both cases. One loop with
-        // no test inside: every block lays its tables out anew, and the two
-        // loops this replaces mispredicted at each of their ends.
+        // The first j0 states (0 < j0 <= f) read k bits, the rest k - 1; with
+        // b bits, state j moves to ((f + j) << b) - stateCount, which is 0 at
+        // j0 and grows by 1 << b from state to state. Each symbol's entry for
+        // each bit count is made once and copied with its delta set, in one
+        // loop per bit count: a loop of one formula for both counts had no
+        // test inside and mispredicted at fewer loop ends (simulated: 1.4%
+        // fewer for the whole decoder), but cost the table-building 42M
+        // decode instructions on the corpus against 25M, and was 0.3-2%
+        // slower in 10 of 13 alternated pairs.
         Entry* const first = states.data() + next;
         const auto s = static_cast<unsigned>(symbol);
-        for (std::uint32_t j = 0; j < f; ++j) {
-            const unsigned b = static_cast<unsigned>(k) - (j >= j0 ? 1u : 0u);
-            first[j] = make(s, b, static_cast<std::int32_t>((f + j) << b) - static_cast<std::int32_t>(stateCount));
+        Entry e = make(s, static_cast<unsigned>(k));
+        e.delta = static_cast<std::int16_t>((f << k) - stateCount);
+        for (std::uint32_t j = 0; j < j0; ++j) {
+            first[j] = e;
+            e.delta = static_cast<std::int16_t>(e.delta + (1 << k));
+        }
+        if (j0 < f) {  // j0 == f when f is a power of two (k may be 0 then)
+            e = make(s, static_cast<unsigned>(k) - 1);
+            e.delta = 0;
+            for (std::uint32_t j = j0; j < f; ++j) {
+                first[j] = e;
+                e.delta = static_cast<std::int16_t>(e.delta + (1 << (k - 1)));
+            }
         }
         next += f;
     }
-    std::fill(states.begin() + next, states.end(), make(0, 0, 0));
+    std::fill(states.begin() + next, states.end(), make(0, 0));
     return true;
 }
 
@@ -45,17 +61,15 @@ bool spreadStates(std::span<const std::uint16_t> freq, std::span<Entry> states, 
 
 bool spreadFseSymbols(std::span<const std::uint16_t> freq, std::span<FseTransition> states)
 {
-    return spreadStates(freq, states, [](unsigned symbol, unsigned bits, std::int32_t delta) {
-        return FseTransition{static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(bits),
-                             static_cast<std::int16_t>(delta)};
+    return spreadStates(freq, states, [](unsigned symbol, unsigned bits) {
+        return FseTransition{static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(bits), 0};
     });
 }
 
 bool buildFseDecodeTable(std::span<const std::uint16_t> freq, std::span<FseDecodeEntry> table)
 {
-    return spreadStates(freq, table, [](unsigned symbol, unsigned bits, std::int32_t delta) {
-        return FseDecodeEntry{static_cast<std::int16_t>(delta), static_cast<std::uint8_t>(symbol),
-                              static_cast<std::uint8_t>(bits), (1u << bits) - 1};
+    return spreadStates(freq, table, [](unsigned symbol, unsigned bits) {
+        return FseDecodeEntry{0, static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(bits), (1u << bits) - 1};
     });
 }
 
@@ -64,11 +78,10 @@ bool buildFseValueDecodeTable(std::span<const std::uint16_t> freq, std::span<con
 {
     // Written in place rather than converted from a spread table: every block
     // builds three of these.
-    return spreadStates(freq, table, [&](unsigned symbol, unsigned bits, std::int32_t delta) {
+    return spreadStates(freq, table, [&](unsigned symbol, unsigned bits) {
         FseValueDecodeEntry e;
         e.valueBits = extraBits[symbol];
         e.totalBits = static_cast<std::uint8_t>(bits + e.valueBits);
-        e.delta = static_cast<std::int16_t>(delta);
         e.base = baseValues[symbol];
         e.totalMask = (1u << e.totalBits) - 1;
         e.valueMask = (1u << e.valueBits) - 1;
