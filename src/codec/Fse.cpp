@@ -83,8 +83,6 @@ bool buildFseValueDecodeTable(std::span<const std::uint16_t> freq, std::span<con
         e.valueBits = extraBits[symbol];
         e.totalBits = static_cast<std::uint8_t>(bits + e.valueBits);
         e.base = baseValues[symbol];
-        e.totalMask = (1u << e.totalBits) - 1;
-        e.valueMask = (1u << e.valueBits) - 1;
         return e;
     });
 }

@@ -57,15 +57,15 @@ bool buildFseDecodeTable(std::span<const std::uint16_t> freq, std::span<FseDecod
 
 // Decode table entry of an L, M or D stream. The state bits and the symbol's
 // extra value bits are read together in one pull of `totalBits`: the high
-// part moves the state, the low `valueBits` are added to `base`. The masks
-// of both are kept beside them, as in FseDecodeEntry.
+// part moves the state, the low `valueBits` are added to `base`. Eight bytes
+// with no masks, unlike FseDecodeEntry: a state scaled by 8 is an addressing
+// mode of its own where one scaled by 16 took two instructions more, and the
+// decoder takes both masks from a table of masks beside its entries.
 struct FseValueDecodeEntry {
     std::uint32_t base = 0;
     std::int16_t delta = 0;
     std::uint8_t totalBits = 0;
     std::uint8_t valueBits = 0;
-    std::uint32_t totalMask = 0;
-    std::uint32_t valueMask = 0;
 };
 
 // Builds a value decode table from the frequencies and, per symbol, the count

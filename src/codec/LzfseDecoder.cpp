@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace kelvane::codec {
@@ -31,31 +32,43 @@ enum class BlockOutcome { done, destinationFull, malformed };
 // The L, M and D tables as one: the M and D states are numbered on from the
 // end of the table before them, so one base address reaches all three. Kept
 // as three tables, each one's address was held in memory and loaded again
-// for every triple (decode instructions on the corpus 685M -> 677M).
-inline constexpr std::uint32_t kMStatesFrom = kFseLStates;
-inline constexpr std::uint32_t kDStatesFrom = kFseLStates + kFseMStates;
-using LmdTable = std::array<FseValueDecodeEntry, kFseLStates + kFseMStates + kFseDStates>;
+// for every triple (decode instructions on the corpus 685M -> 677M). The
+// masks of the bit counts lie beside the entries, reached from the same base.
+inline constexpr std::size_t kMStatesFrom = kFseLStates;
+inline constexpr std::size_t kDStatesFrom = kFseLStates + kFseMStates;
+
+struct LmdTable {
+    std::array<FseValueDecodeEntry, kFseLStates + kFseMStates + kFseDStates> entries;
+    std::array<std::uint32_t, 32> masks;  // of 0 to 31 bits
+};
+// A pull takes at most a D state's 8 bits and 15 extra bits (L and M take
+// fewer): always a count the masks cover.
+static_assert(std::countr_zero(unsigned{kFseDStates}) +
+                  *std::max_element(kLzfseDExtraBits.begin(), kLzfseDExtraBits.end()) <
+              32);
 
 bool buildLmdTable(const LzfseBlockHeader& h, LmdTable& table)
 {
-    const std::span<FseValueDecodeEntry> all(table);
+    const std::span<FseValueDecodeEntry> all(table.entries);
     if (!buildFseValueDecodeTable(h.lFreq, kLzfseLExtraBits, kLzfseLBaseValues, all.first(kFseLStates)) ||
         !buildFseValueDecodeTable(h.mFreq, kLzfseMExtraBits, kLzfseMBaseValues, all.subspan(kMStatesFrom, kFseMStates)) ||
         !buildFseValueDecodeTable(h.dFreq, kLzfseDExtraBits, kLzfseDBaseValues, all.subspan(kDStatesFrom)))
         return false;
-    for (std::uint32_t s = kMStatesFrom; s < kDStatesFrom; ++s)
-        table[s].delta = static_cast<std::int16_t>(table[s].delta + kMStatesFrom);
-    for (std::uint32_t s = kDStatesFrom; s < table.size(); ++s)
-        table[s].delta = static_cast<std::int16_t>(table[s].delta + kDStatesFrom);
+    for (std::size_t s = kMStatesFrom; s < kDStatesFrom; ++s)
+        all[s].delta = static_cast<std::int16_t>(all[s].delta + kMStatesFrom);
+    for (std::size_t s = kDStatesFrom; s < all.size(); ++s)
+        all[s].delta = static_cast<std::int16_t>(all[s].delta + kDStatesFrom);
+    for (unsigned n = 0; n < table.masks.size(); ++n)
+        table.masks[n] = (1u << n) - 1;
     return true;
 }
 
-inline std::uint32_t decodeValue(const FseValueDecodeEntry* table, std::uint32_t& state, BackwardBitReader& bits)
+inline std::uint32_t decodeValue(const LmdTable& table, std::size_t& state, BackwardBitReader& bits)
 {
-    const FseValueDecodeEntry e = table[state];
-    const std::uint32_t pulled = bits.pull(e.totalBits, e.totalMask);
-    state = static_cast<std::uint32_t>(e.delta + static_cast<std::int32_t>(pulled >> e.valueBits));
-    return e.base + (pulled & e.valueMask);
+    const FseValueDecodeEntry& e = table.entries[state];
+    const std::uint32_t pulled = bits.pull(e.totalBits, table.masks[e.totalBits]);
+    state = static_cast<std::size_t>(e.delta + static_cast<std::int32_t>(pulled >> e.valueBits));
+    return e.base + (pulled & table.masks[e.valueBits]);
 }
 
 inline std::uint8_t decodeLiteral(const FseDecodeEntry* table, std::uint32_t& state, BackwardBitReader& bits)
@@ -115,7 +128,7 @@ BlockOutcome decodeLzfseBlock(const std::uint8_t* block, const ParsedLzfseBlockH
     if (!buildLmdTable(h, table))
         return BlockOutcome::malformed;
 
-    std::uint32_t lState = h.lState, mState = h.mState + kMStatesFrom, dState = h.dState + kDStatesFrom;
+    std::size_t lState = h.lState, mState = h.mState + kMStatesFrom, dState = h.dState + kDStatesFrom;
     const std::uint8_t* lit = literals;
     std::size_t literalsLeft = h.literalCount;
     std::size_t distance = 0;  // D = 0 repeats the previous distance within the block
@@ -135,9 +148,9 @@ BlockOutcome decodeLzfseBlock(const std::uint8_t* block, const ParsedLzfseBlockH
     for (std::uint32_t n = h.matchCount; n != 0; --n) {
         // L, M and D take at most 14 + 17 + 23 = 54 bits: one refill per triple.
         if (!bits.refill()) return malformed();
-        const std::size_t l = decodeValue(table.data(), lState, bits);
-        const std::size_t m = decodeValue(table.data(), mState, bits);
-        const std::size_t d = decodeValue(table.data(), dState, bits);
+        const std::size_t l = decodeValue(table, lState, bits);
+        const std::size_t m = decodeValue(table, mState, bits);
+        const std::size_t d = decodeValue(table, dState, bits);
         // Without a branch: compiled as one, it mispredicted on 40% of the
         // triples whose distance was new or repeated at random.
         distance = (distance & (std::size_t{0} - static_cast<std::size_t>(d == 0))) | d;
