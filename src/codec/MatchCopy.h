@@ -54,11 +54,12 @@ inline void copyLiteralsFast(std::uint8_t* dst, const std::uint8_t* src, std::si
 }
 
 // Copies n bytes from `distance` bytes back (distance >= 1, the source may
-// overlap the destination: a run repeats its pattern).
+// overlap the destination: a run repeats its pattern; or 0 with n = 0). n = 0
+// needs no test of its own, which cost two instructions per triple (decode
+// instructions on the corpus 648.8M -> 644.2M): it writes one or two chunks
+// within the slack and stops.
 inline void copyMatchFast(std::uint8_t* dst, std::size_t distance, std::size_t n)
 {
-    if (n == 0)
-        return;
     const std::uint8_t* from = dst - distance;
     std::uint8_t* const end = dst + n;
     if (distance >= 16) [[likely]] {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kelvane::codec {
@@ -44,6 +45,16 @@ TEST(MatchCopy, WideMatchCopiesRepeatEveryPatternAndStayWithinTheirSlack)
                 ASSERT_EQ(bytes[i], kUnwritten) << "distance " << distance << " length " << n << " wrote byte " << i;
         }
     }
+}
+
+TEST(MatchCopy, AnEmptyMatchAtDistanceZeroStopsWithinItsSlack)
+{
+    // The decoder's last triple may carry no match and no distance yet.
+    std::vector<std::uint8_t> bytes = freshDestination(kHistory + kCopySlack + 16);
+    const std::vector<std::uint8_t> before = bytes;
+    copyMatchFast(bytes.data() + kHistory, 0, 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + kHistory, bytes.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + kHistory + kCopySlack, before.end(), bytes.begin() + kHistory + kCopySlack));
 }
 
 TEST(MatchCopy, ExactMatchCopiesWriteNothingPastTheirEnd)
