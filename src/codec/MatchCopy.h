@@ -24,9 +24,11 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src)
 // Loads all 32 bytes before storing any: the source may overlap the target.
 inline void copy32(std::uint8_t* dst, const std::uint8_t* src)
 {
-    std::uint8_t chunk[32];
-    std::memcpy(chunk, src, 32);
-    std::memcpy(dst, chunk, 32);
+    std::uint8_t low[16], high[16];
+    std::memcpy(low, src, 16);
+    std::memcpy(high, src + 16, 16);
+    std::memcpy(dst, low, 16);
+    std::memcpy(dst + 16, high, 16);
 }
 
 inline void copyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
@@ -70,35 +72,23 @@ inline void copyMatchFast(std::uint8_t* dst, std::size_t distance, std::size_t n
             return;
         dst += 32;
         from += 32;
-        if (distance >= 32) {
-            do {
-                copy32(dst, from);
-                dst += 32;
-                from += 32;
-            } while (dst < end);
+    }
+    // Closer than 32 bytes back, lay the pattern down in growing pieces,
+    // each written as one 32-byte chunk loaded before it is stored (its tail
+    // is rewritten by the next piece). The distance back to `from` stays a
+    // multiple of the pattern length, so `from` stays the source; once it
+    // reaches 32, whole chunks no longer overlap. Growing only to 16 and
+    // going on in 16-byte chunks, long runs took twice the chunks.
+    for (auto piece = static_cast<std::size_t>(dst - from); piece < 32; piece = static_cast<std::size_t>(dst - from)) {
+        copy32(dst, from);
+        dst += piece;
+        if (dst >= end)
             return;
-        }
-    } else {
-        // Lay the pattern down in growing pieces, each written as one 16-byte
-        // chunk loaded before it is stored (its tail is rewritten by the next
-        // piece). The distance back to `from` stays a multiple of the pattern
-        // length, so `from` stays the source; once it reaches 16, whole
-        // chunks no longer overlap.
-        std::size_t piece = distance;
-        do {
-            std::uint8_t chunk[16];
-            std::memcpy(chunk, from, 16);
-            std::memcpy(dst, chunk, 16);
-            dst += piece;
-            if (dst >= end)
-                return;
-            piece = static_cast<std::size_t>(dst - from);
-        } while (piece < 16);
     }
     do {
-        copy16(dst, from);
-        dst += 16;
-        from += 16;
+        copy32(dst, from);
+        dst += 32;
+        from += 32;
     } while (dst < end);
 }
 
