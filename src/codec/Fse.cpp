@@ -15,6 +15,7 @@ namespace {
 template <typename Entry, typename Make>
 bool spreadStates(std::span<const std::uint16_t> freq, std::span<Entry> states, Make make)
 {
+    using Delta = decltype(Entry::delta);
     const auto stateCount = static_cast<std::uint32_t>(states.size());
     const int stateZeros = std::countl_zero(stateCount);
     std::uint32_t next = 0;
@@ -38,17 +39,17 @@ bool spreadStates(std::span<const std::uint16_t> freq, std::span<Entry> states, 
         Entry* const first = states.data() + next;
         const auto s = static_cast<unsigned>(symbol);
         Entry e = make(s, static_cast<unsigned>(k));
-        e.delta = static_cast<std::int16_t>((f << k) - stateCount);
+        e.delta = static_cast<Delta>((f << k) - stateCount);
         for (std::uint32_t j = 0; j < j0; ++j) {
             first[j] = e;
-            e.delta = static_cast<std::int16_t>(e.delta + (1 << k));
+            e.delta = static_cast<Delta>(e.delta + (1 << k));
         }
         if (j0 < f) {  // j0 == f when f is a power of two (k may be 0 then)
             e = make(s, static_cast<unsigned>(k) - 1);
             e.delta = 0;
             for (std::uint32_t j = j0; j < f; ++j) {
                 first[j] = e;
-                e.delta = static_cast<std::int16_t>(e.delta + (1 << (k - 1)));
+                e.delta = static_cast<Delta>(e.delta + (1 << (k - 1)));
             }
         }
         next += f;

@@ -63,7 +63,10 @@ bool buildFseDecodeTable(std::span<const std::uint16_t> freq, std::span<FseDecod
 // decoder takes both masks from a table of masks beside its entries.
 struct FseValueDecodeEntry {
     std::uint32_t base = 0;
-    std::int16_t delta = 0;
+    // Never negative (a state's next states start at ((f + j) << b) -
+    // stateCount >= 0): unsigned, a state becomes a table index without a
+    // sign extension, three instructions per triple.
+    std::uint16_t delta = 0;
     std::uint8_t totalBits = 0;
     std::uint8_t valueBits = 0;
 };

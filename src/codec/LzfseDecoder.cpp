@@ -55,9 +55,9 @@ bool buildLmdTable(const LzfseBlockHeader& h, LmdTable& table)
         !buildFseValueDecodeTable(h.dFreq, kLzfseDExtraBits, kLzfseDBaseValues, all.subspan(kDStatesFrom)))
         return false;
     for (std::size_t s = kMStatesFrom; s < kDStatesFrom; ++s)
-        all[s].delta = static_cast<std::int16_t>(all[s].delta + kMStatesFrom);
+        all[s].delta = static_cast<std::uint16_t>(all[s].delta + kMStatesFrom);
     for (std::size_t s = kDStatesFrom; s < all.size(); ++s)
-        all[s].delta = static_cast<std::int16_t>(all[s].delta + kDStatesFrom);
+        all[s].delta = static_cast<std::uint16_t>(all[s].delta + kDStatesFrom);
     for (unsigned n = 0; n < table.masks.size(); ++n)
         table.masks[n] = (1u << n) - 1;
     return true;
@@ -67,7 +67,7 @@ inline std::uint32_t decodeValue(const LmdTable& table, std::size_t& state, Back
 {
     const FseValueDecodeEntry& e = table.entries[state];
     const std::uint32_t pulled = bits.pull(e.totalBits, table.masks[e.totalBits]);
-    state = static_cast<std::size_t>(e.delta + static_cast<std::int32_t>(pulled >> e.valueBits));
+    state = std::size_t{e.delta} + std::size_t{pulled >> e.valueBits};
     return e.base + (pulled & table.masks[e.valueBits]);
 }
 
