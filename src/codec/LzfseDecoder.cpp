@@ -151,9 +151,12 @@ BlockOutcome decodeLzfseBlock(const std::uint8_t* block, const ParsedLzfseBlockH
         const std::size_t l = decodeValue(table, lState, bits);
         const std::size_t m = decodeValue(table, mState, bits);
         const std::size_t d = decodeValue(table, dState, bits);
-        // Without a branch: compiled as one, it mispredicted on 40% of the
-        // triples whose distance was new or repeated at random.
-        distance = (distance & (std::size_t{0} - static_cast<std::size_t>(d == 0))) | d;
+        // Must compile without a branch: as one, it mispredicted on 40% of
+        // the triples whose distance was new or repeated at random. GCC 12
+        // makes this plain choice a conditional move, two instructions where
+        // the masks and ors written out before took five (check the
+        // disassembly for a cmov when the compiler changes).
+        distance = d != 0 ? d : distance;
         if (l > literalsLeft) return malformed();
         literalsLeft -= l;
         const std::size_t matchAt = at + l;
