@@ -47,7 +47,7 @@ bool spreadFseSymbols(std::span<const std::uint16_t> freq, std::span<FseTransiti
 // bits, so that a pull is a shift and an and (the mask computed per literal
 // cost two more instructions on the decoder's busiest path).
 struct FseDecodeEntry {
-    std::int16_t delta = 0;
+    std::uint16_t delta = 0;  // never negative: see FseValueDecodeEntry
     std::uint8_t symbol = 0;
     std::uint8_t bits = 0;
     std::uint32_t mask = 0;  // (1 << bits) - 1

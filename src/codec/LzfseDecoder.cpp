@@ -71,10 +71,16 @@ inline std::uint32_t decodeValue(const LmdTable& table, std::size_t& state, Back
     return e.base + (pulled & table.masks[e.valueBits]);
 }
 
-inline std::uint8_t decodeLiteral(const FseDecodeEntry* table, std::uint32_t& state, BackwardBitReader& bits)
+// Indexed by the table itself and a state of std::size_t with an unsigned
+// delta: the state goes straight into the addressing of each load from it.
+// Through a pointer and with 32-bit states, each literal took an address
+// computation first, one more step between a state and the next.
+using LiteralTable = std::array<FseDecodeEntry, kFseLiteralStates>;
+
+inline std::uint8_t decodeLiteral(const LiteralTable& table, std::size_t& state, BackwardBitReader& bits)
 {
-    const FseDecodeEntry e = table[state];
-    state = static_cast<std::uint32_t>(e.delta + static_cast<std::int32_t>(bits.pull(e.bits, e.mask)));
+    const FseDecodeEntry& e = table[state];
+    state = std::size_t{e.delta} + std::size_t{bits.pull(e.bits, e.mask)};
     return e.symbol;
 }
 
@@ -87,22 +93,22 @@ bool decodeLiterals(const std::uint8_t* block, const ParsedLzfseBlockHeader& par
     const LzfseBlockHeader& h = parsed.header;
     const std::uint32_t padded = (h.literalCount + 3) & ~3u;
     if (padded != 0) {
-        std::array<FseDecodeEntry, kFseLiteralStates> table;
+        LiteralTable table;
         if (!buildFseDecodeTable(h.literalFreq, table))
             return false;
         BackwardBitReader bits;
         if (!bits.init(block, block + parsed.headerBytes + h.literalPayloadBytes, h.literalFinalBits))
             return false;
-        std::uint32_t s0 = h.literalStates[0], s1 = h.literalStates[1];
-        std::uint32_t s2 = h.literalStates[2], s3 = h.literalStates[3];
+        std::size_t s0 = h.literalStates[0], s1 = h.literalStates[1];
+        std::size_t s2 = h.literalStates[2], s3 = h.literalStates[3];
         // Four interleaved states, 10 bits each at most: one refill per group.
         for (std::uint32_t i = 0; i < padded; i += 4) {
             if (!bits.refill())
                 return false;
-            literals[i + 0] = decodeLiteral(table.data(), s0, bits);
-            literals[i + 1] = decodeLiteral(table.data(), s1, bits);
-            literals[i + 2] = decodeLiteral(table.data(), s2, bits);
-            literals[i + 3] = decodeLiteral(table.data(), s3, bits);
+            literals[i + 0] = decodeLiteral(table, s0, bits);
+            literals[i + 1] = decodeLiteral(table, s1, bits);
+            literals[i + 2] = decodeLiteral(table, s2, bits);
+            literals[i + 3] = decodeLiteral(table, s3, bits);
         }
     }
     std::memset(literals + padded, 0, kCopySlack);
