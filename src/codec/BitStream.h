@@ -34,6 +34,8 @@ public:
             return false;
         pos_ = end - 8;
         bits_ = loadLe64(pos_);
+        // A last byte used whole leaves all 64 bits to read and no unused
+        // bits to test (nor a shift by 64, which is undefined).
         count_ = static_cast<unsigned>(64 + finalBits);
         return finalBits == 0 || (bits_ >> count_) == 0;
     }
