@@ -263,19 +263,27 @@ TEST_F(WriteThroughMountTest, ReadersOpenedWhileAWriteDecompressesTheFileSeeTheW
         std::vector<std::vector<platform::UniqueFd>> opened(kReaders);
         std::vector<int> errors(kReaders, 0);
         std::atomic<bool> writerOpen{false};
+        std::atomic<int> started{0};
         std::vector<std::thread> threads;
         for (int r = 0; r < kReaders; ++r) {
             threads.emplace_back([&, r] {
                 auto& mine = opened[static_cast<std::size_t>(r)];
-                while (!writerOpen.load() && mine.size() < perReader) {
+                while ((mine.empty() || !writerOpen.load()) && mine.size() < perReader) {
                     mine.emplace_back(::open(at(name).c_str(), O_RDONLY | O_CLOEXEC));
                     if (!mine.back()) {
                         errors[static_cast<std::size_t>(r)] = errno;
+                        started.fetch_add(1);
                         return;
                     }
+                    if (mine.size() == 1)
+                        started.fetch_add(1);
                 }
             });
         }
+        // The writer opens once every reader has a descriptor and goes on
+        // opening more: on a busy machine a fixed pause let it open first.
+        while (started.load() < kReaders)
+            std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         {
             platform::UniqueFd writer(::open(at(name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
