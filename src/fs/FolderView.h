@@ -32,11 +32,15 @@ namespace kelvane::fs {
 
 struct ServeOptions {
     std::size_t cacheBytes = 64u << 20;  // decoded blocks kept for all open files
-    // Five threads keeping 20 blocks decoded ahead: one reader warm went
-    // from 0.58-0.59x bindfs to 0.84-1.04x, cold from 0.72-0.86x the plain
-    // copy to 0.98-1.19x (mount_bench reads, alternated, load 1.3-2.2;
-    // docs/performance.md).
-    unsigned readAheadThreads = 5;
+    // Threads keeping 20 blocks decoded ahead. Five against two first: one
+    // reader warm went from 0.58-0.59x bindfs to 0.84-1.04x, cold from
+    // 0.72-0.86x the plain copy to 0.98-1.19x (mount_bench reads,
+    // alternated, load 1.3-2.2; docs/performance.md). Three once the
+    // decoder got faster: four alternated rounds against five, one reader
+    // warm 0.56-0.58x bindfs against 0.51-0.55x, cold 0.77-0.81x against
+    // 0.68-0.71x, four readers no different (each wake-up of a thread costs
+    // tens of microseconds on a virtual machine).
+    unsigned readAheadThreads = 3;
     unsigned readAheadBlocks = 20;  // decoded ahead of a sequential reader
     double timeout = 1.0;  // seconds the kernel may keep names and attributes unwatched
     // ... and while every folder it knows is watched (FolderWatch), which
