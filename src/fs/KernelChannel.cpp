@@ -33,25 +33,25 @@ bool argumentOf(const unsigned char* request, std::size_t length, Argument& out)
     return true;
 }
 
+// Whether the request's argument has `flag` set in its `field`.
+template <class Argument, class Field>
+bool argumentHas(const unsigned char* request, std::size_t length, Field Argument::*field, std::uint32_t flag)
+{
+    Argument in;
+    return argumentOf(request, length, in) && (in.*field & flag);
+}
+
 bool flagOf(const unsigned char* request, std::size_t length, std::uint32_t opcode)
 {
     switch (opcode) {
-    case FUSE_WRITE: {
-        fuse_write_in in;
-        return argumentOf(request, length, in) && (in.write_flags & FUSE_WRITE_KILL_SUIDGID);
-    }
-    case FUSE_SETATTR: {
-        fuse_setattr_in in;
-        return argumentOf(request, length, in) && (in.valid & FATTR_KILL_SUIDGID);
-    }
-    case FUSE_OPEN: {
-        fuse_open_in in;
-        return argumentOf(request, length, in) && (in.open_flags & FUSE_OPEN_KILL_SUIDGID);
-    }
-    case FUSE_CREATE: {
-        fuse_create_in in;
-        return argumentOf(request, length, in) && (in.open_flags & FUSE_OPEN_KILL_SUIDGID);
-    }
+    case FUSE_WRITE:
+        return argumentHas(request, length, &fuse_write_in::write_flags, FUSE_WRITE_KILL_SUIDGID);
+    case FUSE_SETATTR:
+        return argumentHas(request, length, &fuse_setattr_in::valid, FATTR_KILL_SUIDGID);
+    case FUSE_OPEN:
+        return argumentHas(request, length, &fuse_open_in::open_flags, FUSE_OPEN_KILL_SUIDGID);
+    case FUSE_CREATE:
+        return argumentHas(request, length, &fuse_create_in::open_flags, FUSE_OPEN_KILL_SUIDGID);
     default:
         return false;
     }
