@@ -69,8 +69,10 @@ BlockCache::BlockCache(std::size_t capacityBytes, unsigned readAheadThreads)
 
 void BlockCache::startWorkersLocked()
 {
-    while (workers_.size() < workerCount_)
+    while (workers_.size() < workerCount_) {
+        ++awake_;  // until it first finds nothing to do
         workers_.emplace_back([this] { worker(); });
+    }
 }
 
 BlockCache::~BlockCache()
@@ -154,10 +156,11 @@ void BlockCache::prefetch(const FileKey& key, const std::shared_ptr<const platfo
 {
     if (workerCount_ == 0)
         return;
-    std::uint64_t queued = 0;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         startWorkersLocked();
+        bool queued = false;
         for (std::uint64_t index = first; index < first + count; ++index) {
             const SlotKey slotKey{key, index};
             if (slots_.count(slotKey) || jobs_.size() >= kMaxQueuedJobs)
@@ -166,13 +169,13 @@ void BlockCache::prefetch(const FileKey& key, const std::shared_ptr<const platfo
             ages_.push_front(slotKey);
             slots_.emplace(slotKey, Slot{promise->get_future().share(), promise, 0, false, ages_.begin()});
             jobs_.push_back([this, slotKey, handle] { runQueued(slotKey, handle); });
-            ++queued;
+            queued = true;
         }
+        // An awake thread looks at the jobs before it waits again: it takes
+        // these too. A thread woken here wakes the next (worker()).
+        wake = queued && awake_ == 0;
     }
-    // A sequential reader asks again for blocks already queued on most
-    // requests: waking every thread each time cost a broadcast and a
-    // context switch per request (perf, one reader: 2.5% in the broadcast).
-    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(queued, workerCount_); ++i)
+    if (wake)
         wake_.notify_one();
 }
 
@@ -194,14 +197,22 @@ void BlockCache::worker()
 {
     for (;;) {
         std::function<void()> job;
+        bool wakeAnother = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            while (!stopping_ && jobs_.empty()) {
+                --awake_;
+                wake_.wait(lock);
+                ++awake_;
+            }
             if (stopping_)
                 return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            wakeAnother = !jobs_.empty() && awake_ < workers_.size();
         }
+        if (wakeAnother)
+            wake_.notify_one();
         job();
     }
 }

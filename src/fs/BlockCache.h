@@ -106,6 +106,11 @@ private:
 
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    // Threads not waiting for a job. Waking a sleeping thread costs the waker
+    // tens of microseconds on a virtual machine, so a reader's hand-over
+    // wakes one only when none is awake; a woken thread wakes the next while
+    // jobs are left, at its own cost and not the reader's.
+    std::size_t awake_ = 0;
     bool stopping_ = false;
     const unsigned workerCount_;
     std::vector<std::thread> workers_;  // started with the first prefetch (after a daemon's fork)

@@ -150,7 +150,7 @@ Options:
   -o auto_unmount         unmount when kelvanefs ends
   -o cache_mib=N          cache of decoded blocks, in MiB (default 64)
   -o threads=N            threads serving requests (default 8)
-  -o readahead_threads=N  threads decoding ahead of sequential reads (default 3)
+  -o readahead_threads=N  threads decoding ahead of sequential reads (default 5)
   -o readahead_blocks=N   64 KiB blocks decoded ahead of a sequential read (default 20)
   -o clone_fd             open /dev/fuse once per thread
   -o open_asked           have the kernel ask kelvanefs at every open and close of a

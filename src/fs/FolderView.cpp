@@ -1015,8 +1015,17 @@ void FolderView::readDecoded(OpenFile& file, std::size_t size, off_t offset, Rea
     const std::uint64_t ahead =
         sequential ? std::min<std::uint64_t>(options_.readAheadBlocks, kFirstAhead + 2 * first) : 0;
     const std::uint64_t through = std::min(blocks, last + 1 + ahead);
-    if (through > first + 1)
+    // Topped up only once less than half the stretch is left queued: each
+    // hand-over costs this request a lock and, now and then, the wake-up of
+    // a thread, which came to half the time a request spent here when every
+    // request handed over the one or two blocks it had read on.
+    const std::uint64_t queuedThrough = file.queuedThrough.load(std::memory_order_relaxed);
+    const bool enough = sequential && queuedThrough >= std::min(blocks, last + 1 + ahead / 2) &&
+                        queuedThrough <= through + ahead;
+    if (!enough && through > first + 1) {
         cache_.prefetch(file.key, file.decoded, first + 1, through - first - 1);
+        file.queuedThrough.store(through, std::memory_order_relaxed);
+    }
 
     for (std::uint64_t index = first; index <= last; ++index) {
         BlockCache::Block block = cache_.get(file.key, file.decoded, index);

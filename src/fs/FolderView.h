@@ -39,8 +39,10 @@ struct ServeOptions {
     // decoder got faster: four alternated rounds against five, one reader
     // warm 0.56-0.58x bindfs against 0.51-0.55x, cold 0.77-0.81x against
     // 0.68-0.71x, four readers no different (each wake-up of a thread costs
-    // tens of microseconds on a virtual machine).
-    unsigned readAheadThreads = 3;
+    // tens of microseconds on a virtual machine, and every hand-over woke
+    // as many threads as it had blocks). Five again once a hand-over wakes
+    // one thread at most (BlockCache::prefetch).
+    unsigned readAheadThreads = 5;
     unsigned readAheadBlocks = 20;  // decoded ahead of a sequential reader
     double timeout = 1.0;  // seconds the kernel may keep names and attributes unwatched
     // ... and while every folder it knows is watched (FolderWatch), which

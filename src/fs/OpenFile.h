@@ -49,6 +49,7 @@ struct OpenFile {
     std::atomic<bool> changed{false};
     BlockCache::FileKey key;
     std::atomic<std::uint64_t> nextOffset{0};
+    std::atomic<std::uint64_t> queuedThrough{0};  // blocks before this were handed to the read-ahead
     FolderView* view = nullptr;
     NodeTable::Id node = 0;
     std::shared_ptr<OpenInode> inode;

@@ -32,6 +32,11 @@ void ReadTurns::await()
 void ReadTurns::took()
 {
     const std::lock_guard lock(mutex_);
+    stopListeningLocked();
+}
+
+void ReadTurns::stopListeningLocked()
+{
     if (listening_ > 0)
         --listening_;
     if (listening_ == 0 && !open_)
@@ -79,12 +84,8 @@ void ReadTurns::leave(void* turnsAndWaiter)
         turns->parked_.erase(found);
         return;
     }
-    if (turns->open_)
-        return;
-    if (turns->listening_ > 0)
-        --turns->listening_;
-    if (turns->listening_ == 0)
-        turns->callOneLocked();
+    if (!turns->open_)
+        turns->stopListeningLocked();
 }
 
 }  // namespace kelvane::fs

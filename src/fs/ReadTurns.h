@@ -47,6 +47,8 @@ private:
         Waiter& operator=(const Waiter&) = delete;
     };
     static void leave(void* turnsAndWaiter);
+    // One listener fewer; the last one's place goes to a parked thread.
+    void stopListeningLocked();
     void callOneLocked();
 
     const unsigned listeners_;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
@@ -134,6 +135,39 @@ TEST_F(BlockCacheTest, ReadersOnSeveralThreadsWithReadAheadAlwaysGetTheFilesByte
         reader.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LE(cache.bytesHeld(), cache.capacity());
+}
+
+// A hand-over wakes a read-ahead thread only when none is awake, and a
+// woken thread wakes the next: every block handed over is decoded with no
+// reader asking for it, whether the threads were asleep, busy, or went to
+// sleep between two hand-overs.
+TEST_F(BlockCacheTest, ReadAheadDecodesEveryBlockHandedToItAlsoAfterItsThreadsWentIdle)
+{
+    BlockCache cache(64 * kBlock, 3);
+    // The blocks held once `count` are (a loaded machine may be slow), or
+    // fewer after ten seconds.
+    const auto heldOnce = [&](std::size_t count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (cache.bytesHeld() < count * kBlock && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return cache.bytesHeld() / kBlock;
+    };
+    // Many blocks at once: more jobs than threads, woken one by another.
+    cache.prefetch(key_, handle_, 0, 12);
+    EXPECT_EQ(heldOnce(12), 12u);
+    // The threads have gone to sleep: single blocks handed over one at a
+    // time, each alone in the queue.
+    for (std::uint64_t index = 12; index < 18; ++index) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cache.prefetch(key_, handle_, index, 1);
+        EXPECT_EQ(heldOnce(index + 1), index + 1) << "block " << index;
+    }
+    // Hand-overs in quick succession, while threads are still awake.
+    for (std::uint64_t index = 18; index < blockCount(); index += 2)
+        cache.prefetch(key_, handle_, index, std::min<std::uint64_t>(2, blockCount() - index));
+    EXPECT_EQ(heldOnce(blockCount()), blockCount());
+    for (std::uint64_t index = 0; index < blockCount(); ++index)
+        EXPECT_TRUE(holdsBlock(cache.get(key_, handle_, index), index));
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(FolderViewTest, ACompressedFileShowsItsLogicalSizeItsStoredBlocksAndReads
 
 // A program that reads only the start of a file (a type sniffer) has few
 // blocks decoded ahead for nothing; one that reads on has the stretch
-// ahead grow to the whole read-ahead. The blocks decoded are counted by
+// ahead grow to the whole read-ahead, topped up as it is used. The blocks decoded are counted by
 // what the cache holds once the read-ahead threads are done.
 TEST_F(FolderViewTest, TheReadAheadOfAFileGrowsAsItIsReadOn)
 {
@@ -185,8 +185,11 @@ TEST_F(FolderViewTest, TheReadAheadOfAFileGrowsAsItIsReadOn)
                   Bytes(original.begin() + static_cast<std::ptrdiff_t>(offset),
                         original.begin() + static_cast<std::ptrdiff_t>(offset + size)));
     }
-    const std::size_t expected = 30 + ServeOptions{}.readAheadBlocks;
-    EXPECT_EQ(settledBlocks(expected), expected);
+    // The stretch is topped up once less than half of it is left queued.
+    const std::size_t ahead = ServeOptions{}.readAheadBlocks;
+    const std::size_t held = settledBlocks(30 + ahead / 2);
+    EXPECT_GE(held, 30 + ahead / 2);
+    EXPECT_LE(held, 30 + ahead);
 }
 
 TEST_F(FolderViewTest, TheStandInsRecordsAndKelvanesMarkedTemporaryFilesStayOutOfSight)

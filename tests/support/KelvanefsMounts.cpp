@@ -6,8 +6,9 @@
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
-#include <sys/statfs.h>
-#include <thread>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -127,30 +128,38 @@ bool killKelvanefsDaemon(const fs::path& mountPoint)
     const std::vector<pid_t> daemons = kelvanefsDaemonsOf(mountPoint);
     if (daemons.empty())
         return false;
-    for (const pid_t daemon : daemons)
+    // The daemon has ended once its last thread has: only then is the
+    // device closed and the connection cut (its first thread may turn
+    // zombie while the others still serve, and a request sent meanwhile
+    // ends with ECONNABORTED instead). A process descriptor turns readable
+    // at exactly that point. The mount itself is never looked at here: a
+    // request to it waits for a daemon that may never answer, and a
+    // program that heals the mount may have made it again at once.
+    std::vector<int> ends;
+    for (const pid_t daemon : daemons) {
+        const int end = static_cast<int>(::syscall(SYS_pidfd_open, daemon, 0));
+        if (end >= 0)
+            ends.push_back(end);
         ::kill(daemon, SIGKILL);
-    // Ended once it has exited (its descriptors closed, its connection cut):
-    // gone, or a zombie its parent has not reaped. A program that heals the
-    // mount may have made it again at once, so the mount itself may never
-    // be seen dead.
-    const auto exited = [](pid_t daemon) {
-        std::string stat;
-        std::getline(std::ifstream("/proc/" + std::to_string(daemon) + "/stat"), stat);
-        const std::size_t end = stat.rfind(')');
-        return stat.empty() || (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'Z');
-    };
-    // Generous: a loaded machine may take seconds to reap it.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        struct statfs sf {};
-        if (::statfs(mountPoint.c_str(), &sf) != 0 && errno == ENOTCONN)
-            return true;
-        if (std::all_of(daemons.begin(), daemons.end(), exited))
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Generous: a loaded machine may take seconds to tear a process down.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool ended = true;
+    for (const int end : ends) {
+        pollfd waited{end, POLLIN, 0};
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+            const int ready = ::poll(&waited, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready > 0)
+                break;
+            if (ready == 0 || errno != EINTR) {
+                ended = false;
+                break;
+            }
+        }
+        ::close(end);
+    }
+    return ended;
 }
 
 }  // namespace kelvane::test

@@ -24,9 +24,9 @@ void unmountKelvanefsBelow(const std::filesystem::path& folder);
 std::vector<pid_t> kelvanefsDaemonsOf(const std::filesystem::path& mountPoint);
 
 // Kills the daemon of `mountPoint` with SIGKILL, as a crash or the OOM killer
-// would, and waits until it has exited (its connection cut: the mount
-// answers "Transport endpoint is not connected" until made again). False
-// when there was no daemon or it never ended.
+// would, and waits until its last thread has exited (its connection cut: the
+// mount answers "Transport endpoint is not connected" until made again).
+// False when there was no daemon or it did not end within 30 seconds.
 bool killKelvanefsDaemon(const std::filesystem::path& mountPoint);
 
 }  // namespace kelvane::test
