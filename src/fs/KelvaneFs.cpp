@@ -11,6 +11,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sched.h>
+#include <csignal>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +26,56 @@
 namespace kelvane::fs {
 
 namespace {
+
+// Looks at `path` (a name in this daemon's own mount) from a child process
+// that holds none of the daemon's descriptors, and waits for it.
+//
+// Looked at from a thread of the daemon, the request would come back to the
+// daemon, and once a serving thread has taken it the looking thread waits
+// for the answer uninterruptibly. Killed then (a crash, the OOM killer), the
+// daemon could never end: its device stays open while that thread waits,
+// and only its closing cuts the connection that would end the wait. The
+// mount would hang every program that looks at it instead of answering
+// "Transport endpoint is not connected" until made again. The child holds no
+// descriptor of the device: a killed daemon's device closes, and the child's
+// look fails and it ends.
+//
+// The child shares the daemon's memory and runs while this thread waits, as
+// a spawned program's would before it starts: a copy of the address space
+// (fork) kept the mount busy several times as long, and an unmount right
+// after the mount was made failed with EBUSY. It makes system calls alone,
+// on a stack of its own, with every signal blocked.
+void lookFromAChild(const std::filesystem::path& path)
+{
+    struct Look {
+        std::string name;
+        static int run(void* self)
+        {
+            ::syscall(SYS_close_range, 0u, ~0u, 0u);
+            struct stat st {};
+            ::syscall(SYS_newfstatat, AT_FDCWD, static_cast<Look*>(self)->name.c_str(), &st, 0);
+            ::syscall(SYS_exit_group, 0);
+            return 0;
+        }
+    } look{path.string()};
+    constexpr std::size_t kStackBytes = 64 << 10;
+    const std::unique_ptr<std::uint8_t[]> stack(new std::uint8_t[kStackBytes]);
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    // No signal at its end: the daemon's other threads are not disturbed.
+    const pid_t child = ::clone(&Look::run, stack.get() + kStackBytes, CLONE_VM | CLONE_VFORK, &look);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (child < 0) {
+        // No process to spare: looked at here, as the wait for the answer
+        // is then the only way to know the kernel has the root.
+        struct stat st {};
+        (void)::stat(look.name.c_str(), &st);
+        return;
+    }
+    while (::waitpid(child, nullptr, __WALL) < 0 && errno == EINTR) {
+    }
+}
 
 using Id = NodeTable::Id;
 
@@ -679,8 +735,7 @@ void KelvaneFs::learnRoot()
     // between (an answer to another program's request may, which does as
     // well). A look that fails (the mount already gone) ends the wait too.
     rootLearner_ = std::thread([this, known] {
-        struct stat st {};
-        (void)::stat(mountPoint_.c_str(), &st);
+        lookFromAChild(mountPoint_);
         known();
     });
 }

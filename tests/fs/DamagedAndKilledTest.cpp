@@ -154,7 +154,7 @@ TEST_F(DamagedAndKilledTest, KillingTheDaemonDuringReadsLeavesTheFilesIntactAndA
         }
     });
     ASSERT_TRUE(waitFor([&] { return reading.load(); }));
-    first.kill();
+    EXPECT_TRUE(first.kill()) << "the killed daemon never ended";
     reader.join();
     expectTheKilledMountGoneAndANewOneServing();
 }
@@ -176,13 +176,38 @@ TEST_F(DamagedAndKilledTest, KillingTheDaemonDuringAWriteOpensDecompressionLeave
         return opened.load() || std::filesystem::exists(lower("large.txt.kvtmp"), code);
     });
     EXPECT_TRUE(temporarySeen);
-    first.kill();
+    EXPECT_TRUE(first.kill()) << "the killed daemon never ended";
     writer.join();
     expectTheKilledMountGoneAndANewOneServing();
     std::vector<std::string> listed;
     for (const auto& entry : std::filesystem::directory_iterator(folder()))
         listed.push_back(entry.path().filename().string());
     EXPECT_EQ(listed, std::vector<std::string>{"large.txt"}) << "a leftover temporary file stays out of sight";
+}
+
+// The daemon looks at its own mount's root once the kernel is ready for it.
+// Killed while that look is under way, it must still end: its mount then
+// says it is dead instead of hanging every program that looks at it. The
+// look comes within a millisecond or two after the mount shows: the daemon
+// is killed at steps of a tenth of a millisecond over that time, many times.
+TEST_F(DamagedAndKilledTest, ADaemonKilledJustAfterMountingEndsAndLeavesADeadMountNotAHungOne)
+{
+    for (int round = 0; round < 120; ++round) {
+        Mount mount(folder(), {});  // no auto_unmount: the dead mount stays to be looked at
+        ASSERT_TRUE(mount.start(std::chrono::microseconds(50)));
+        const auto killAt = std::chrono::steady_clock::now() + std::chrono::microseconds(100 * (round % 30));
+        while (std::chrono::steady_clock::now() < killAt) {
+        }
+        ASSERT_TRUE(mount.kill()) << "round " << round << ": the killed daemon never ended";
+        // A request sent just as the connection is cut fails with
+        // ECONNABORTED; every later one with ENOTCONN.
+        struct statfs sf {};
+        const int first = ::statfs(folder().c_str(), &sf) == 0 ? 0 : errno;
+        EXPECT_TRUE(first == ENOTCONN || first == ECONNABORTED) << "round " << round << ": " << std::strerror(first);
+        EXPECT_EQ(::statfs(folder().c_str(), &sf), -1);
+        EXPECT_EQ(errno, ENOTCONN) << "round " << round;
+        ASSERT_EQ(runProgram({"fusermount3", "-u", "-z", folder().string()}), 0);
+    }
 }
 
 TEST_F(DamagedAndKilledTest, SigtermUnmountsCleanlyAndTakesTheSocketAway)

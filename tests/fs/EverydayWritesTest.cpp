@@ -163,7 +163,7 @@ TEST_F(EverydayWritesTest, ADaemonKilledDuringAWriteLeavesNoTemporaryFileOnceMou
             (void)!::write(fd.get(), "line\n", 5);  // fails once the daemon is gone
     });
     const bool started = waitFor([&] { return std::filesystem::exists(temporary); });
-    first.kill();
+    EXPECT_TRUE(first.kill()) << "the killed daemon never ended";
     writer.join();
     ASSERT_TRUE(started) << "the decompression before the write never began";
     unmount();

@@ -68,7 +68,7 @@ TEST_F(KelvanefsCommandTest, StatusTellsLiveSocketMissingAndDeadAndADeadMountIsM
     EXPECT_EQ(status(), "live            " + folder().string());
     ASSERT_TRUE(std::filesystem::remove(platform::kelvanefsSocketPath(folder())));
     EXPECT_EQ(status(), "socket-missing  " + folder().string());
-    mount.kill();
+    ASSERT_TRUE(mount.kill()) << "the killed daemon never ended";
     EXPECT_EQ(status(), "dead            " + folder().string());
 
     // Inside the dead mount, the way out is named; at it, the mount is made again.

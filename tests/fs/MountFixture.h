@@ -47,15 +47,32 @@ inline std::optional<std::string> whyNoMounts() { return kelvane::test::whyNoKel
 
 // Polls `condition` until it holds or `limit` passes; the limit is generous
 // on purpose, a loaded machine may take seconds.
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
+inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                    std::chrono::microseconds every = std::chrono::milliseconds(5))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(every);
     }
     return true;
+}
+
+// Cuts the connection of the kelvanefs mount at `point` as its daemon's end
+// would (root only), found without a request to the mount.
+inline void abortConnectionAt(const Path& point)
+{
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint != point.string() || line.find(" - fuse.kelvanefs ") == std::string::npos)
+            continue;
+        const std::string minor = device.substr(device.find(':') + 1);
+        std::ofstream("/sys/fs/fuse/connections/" + minor + "/abort") << "1";
+    }
 }
 
 inline bool isKelvanefsMountAt(const Path& point)
@@ -140,8 +157,9 @@ public:
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;
 
-    // Starts the daemon and waits for the mount to show in the table.
-    ::testing::AssertionResult start()
+    // Starts the daemon and waits for the mount to show in the table,
+    // looking at it `every` so long.
+    ::testing::AssertionResult start(std::chrono::microseconds every = std::chrono::milliseconds(5))
     {
         std::vector<std::string> arguments = {kKelvanefs.string(), "-f"};
         for (const auto& option : options_)
@@ -153,7 +171,7 @@ public:
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             return ::testing::AssertionFailure() << "cannot start " << kKelvanefs;
-        const bool up = waitFor([&] { return isKelvanefsMountAt(folder_) || exited(); });
+        const bool up = waitFor([&] { return isKelvanefsMountAt(folder_) || exited(); }, std::chrono::seconds(30), every);
         if (!up || !isKelvanefsMountAt(folder_))
             return ::testing::AssertionFailure() << "no kelvanefs mount appeared at " << folder_;
         return ::testing::AssertionSuccess();
@@ -175,15 +193,20 @@ public:
     }
     int status() const { return status_; }
 
-    // Kills the daemon at once, as a crash would.
-    void kill()
+    // Kills the daemon at once, as a crash would, and waits until it has
+    // ended: false when it had not after 30 seconds. Its connection is then
+    // cut, so that the test goes on to fail instead of hanging on the mount.
+    [[nodiscard]] bool kill()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
+        if (pid_ <= 0)
+            return true;
+        ::kill(pid_, SIGKILL);
+        if (waitFor([&] { return exited(); }))
+            return true;
+        abortConnectionAt(folder_);
+        ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return false;
     }
 
     // Unmounts and waits for the daemon to end: also after a failed test.

@@ -49,7 +49,7 @@ TEST_F(MountStateTest, AMountIsLiveThenWithoutItsSocketThenDeadOnceItsDaemonIsKi
     ASSERT_TRUE(std::filesystem::remove(socket)) << socket;
     EXPECT_EQ(healthAt(folder()), KelvanefsMountHealth::socketMissing);
 
-    mount.kill();
+    ASSERT_TRUE(mount.kill()) << "the killed daemon never ended";
     ASSERT_TRUE(isKelvanefsMountAt(folder())) << "a killed daemon leaves its mount behind";
     EXPECT_EQ(healthAt(folder() / "inner"), KelvanefsMountHealth::dead);
     EXPECT_TRUE(listed(folder(), KelvanefsMountHealth::dead));
@@ -88,7 +88,7 @@ TEST_F(MountStateTest, AFileIsCompressedOnlyWhileALiveMountServesIt)
     ASSERT_EQ(refusal("a.txt"), std::nullopt) << "a live mount serves the folder";
     EXPECT_EQ(readAll(at("a.txt")), text) << "every program reads the original";
 
-    mount.kill();
+    ASSERT_TRUE(mount.kill()) << "the killed daemon never ended";
     const auto dead = refusal("b.txt");
     ASSERT_TRUE(dead);
     EXPECT_EQ(dead->kind(), engine::FileCompressionError::Kind::notServedByMount) << dead->description();
@@ -113,7 +113,7 @@ TEST_F(MountStateTest, APathThroughTheFolderDescriptorOutlivesItsMountForAWhile)
     ASSERT_TRUE(before);
     ASSERT_NE(*before, at("a.txt")) << "reached through the mount's folder descriptor";
 
-    mount.kill();
+    ASSERT_TRUE(mount.kill()) << "the killed daemon never ended";
     ASSERT_EQ(runProgram({"fusermount3", "-u", "-z", folder().string()}), 0);
     ASSERT_EQ(platform::mountServiceOf(at("a.txt")).state, platform::MountService::State::noMount);
     // Whatever opens now may take a number that was given back.

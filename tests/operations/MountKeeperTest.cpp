@@ -187,7 +187,7 @@ TEST_F(MountKeeperTest, AKilledDaemonsDeadMountIsMadeAgainWithNothingLost)
     const Bytes text(200'000, 'k');
     kelvane::test::writeRawFile(folder() / "inner" / "kept.txt", text);
     fs::test::Mount& mount = mountFolder({});  // no auto_unmount: the mount stays dead
-    mount.kill();
+    ASSERT_TRUE(mount.kill()) << "the killed daemon never ended";
     ASSERT_EQ(platform::kelvanefsMountState(folder())->health, platform::KelvanefsMountHealth::dead);
 
     // Asked for a folder inside it: the dead mount above is made again where it was.

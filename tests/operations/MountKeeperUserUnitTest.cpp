@@ -95,7 +95,7 @@ public slots:
     QDBusObjectPath StopUnit(const QString& name, const QString& mode)
     {
         record("StopUnit " + name + " " + mode);
-        platform::runChild({"fusermount3", "-u", folder_.string()}, std::chrono::seconds(30));
+        platform::runChild({"fusermount3", "-u", "-z", folder_.string()}, std::chrono::seconds(30));
         QMutexLocker lock(&unit_.mutex);
         unit_.state = QStringLiteral("inactive");
         return QDBusObjectPath(QStringLiteral("/org/freedesktop/systemd1/job/2"));
@@ -196,7 +196,7 @@ TEST_F(MountKeeperUserUnitTest, AUnitRunningAnotherKelvanefsIsLeftAlone)
     for (const QString& call : manager_->calls())
         EXPECT_FALSE(call.startsWith(QStringLiteral("EnableUnitFiles")) || call.startsWith(QStringLiteral("StartUnit")))
             << call.toStdString() << ": Kelvane run from its build folder starts its own kelvanefs";
-    ASSERT_EQ(fs::test::runProgram({"fusermount3", "-u", folder().string()}), 0);
+    ASSERT_EQ(fs::test::runProgram({"fusermount3", "-u", "-z", folder().string()}), 0);
 }
 
 TEST_F(MountKeeperUserUnitTest, AUnitThatFailsIsARefusalNamingIt)
