@@ -106,7 +106,8 @@ TEST_F(KelvanefsCommandTest, RequestTimesCountEachKindAnsweredAndAreWrittenWhenU
     for (int i = 0; i < 5; ++i)
         EXPECT_LT(::getxattr(at("plain.txt").c_str(), "user.absent", value, sizeof value), 0);
     EXPECT_EQ(readAll(at("plain.txt")), (Bytes{'o', 'k'}));
-    ASSERT_EQ(runProgram({"fusermount3", "-u", folder().string()}, &output), 0) << output;
+    // Lazily: the daemon's own first look at the root may hold a new mount busy for a moment.
+    ASSERT_EQ(runProgram({"fusermount3", "-u", "-z", folder().string()}, &output), 0) << output;
 
     std::string table;
     ASSERT_TRUE(waitFor([&] {

@@ -432,7 +432,8 @@ TEST_F(MountKeeperTest, AFolderThatIsTheMountPointOfAnotherFileSystemIsMountedOv
     kelvane::test::writeRawFile(folder() / "on-tmpfs.txt", Bytes{'t'});
     EXPECT_TRUE(servedBy(keeper().ensureServed(folder(), ItemKind::folder), folder()));
     EXPECT_EQ(fs::test::readAll(folder() / "on-tmpfs.txt"), Bytes{'t'});
-    ASSERT_EQ(fs::test::runProgram({"fusermount3", "-u", folder().string()}), 0);
+    // Lazily: the daemon's own first look at the root may hold a new mount busy for a moment.
+    ASSERT_EQ(fs::test::runProgram({"fusermount3", "-u", "-z", folder().string()}), 0);
 }
 
 TEST_F(MountKeeperTest, WithoutAUsableFuseNothingIsMountedAndTheReasonIsGiven)
