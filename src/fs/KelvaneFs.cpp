@@ -41,17 +41,20 @@ namespace {
 // look fails and it ends.
 //
 // The child shares the daemon's memory and runs while this thread waits, as
-// a spawned program's would before it starts: a copy of the address space
-// (fork) kept the mount busy several times as long, and an unmount right
-// after the mount was made failed with EBUSY. It makes system calls alone,
-// on a stack of its own, with every signal blocked.
+// a spawned program's would before it starts, which is cheaper than a copy
+// of the address space (fork). It makes system calls alone, on a stack of
+// its own, with every signal blocked. The look takes 0.3-0.5 ms this way
+// against 0.1-0.25 ms from a thread: a non-lazy unmount at once after the
+// mount showed may find it busy (Kelvane unmounts lazily).
 void lookFromAChild(const std::filesystem::path& path)
 {
     struct Look {
         std::string name;
         static int run(void* self)
         {
-            ::syscall(SYS_close_range, 0u, ~0u, 0u);
+            if (::syscall(SYS_close_range, 0u, ~0u, 0u) != 0)  // a kernel before 5.9
+                for (long fd = 0; fd < 4096; ++fd)
+                    ::syscall(SYS_close, fd);
             struct stat st {};
             ::syscall(SYS_newfstatat, AT_FDCWD, static_cast<Look*>(self)->name.c_str(), &st, 0);
             ::syscall(SYS_exit_group, 0);
