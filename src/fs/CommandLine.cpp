@@ -148,7 +148,7 @@ Options:
   -f                      stay in the foreground (for systemd)
   -d                      print every request (implies -f)
   -o auto_unmount         unmount when kelvanefs ends
-  -o cache_mib=N          cache of decoded blocks, in MiB (default 64)
+  -o cache_mib=N          cache of decoded blocks, in MiB (default 16)
   -o threads=N            threads serving requests (default 8)
   -o readahead_threads=N  threads decoding ahead of sequential reads (default 5)
   -o readahead_blocks=N   64 KiB blocks decoded ahead of a sequential read (default 20)

@@ -31,7 +31,13 @@
 namespace kelvane::fs {
 
 struct ServeOptions {
-    std::size_t cacheBytes = 64u << 20;  // decoded blocks kept for all open files
+    // Decoded blocks kept for all open files: 256, room for the read-ahead of
+    // twelve sequential readers (the kernel keeps the pages it was given).
+    // 16 MiB against 64: four readers warm 1.20-1.40x bindfs against
+    // 0.98-1.20x (seven alternated rounds of mount_bench reads, better in
+    // each), one reader no different, eight readers of a loop of our own
+    // no slower; and a quarter of the memory for each mount Kelvane makes.
+    std::size_t cacheBytes = 16u << 20;
     // Threads keeping 20 blocks decoded ahead. Five against two first: one
     // reader warm went from 0.58-0.59x bindfs to 0.84-1.04x, cold from
     // 0.72-0.86x the plain copy to 0.98-1.19x (mount_bench reads,

@@ -215,7 +215,7 @@ public:
         if (isKelvanefsMountAt(folder_) && runProgram({"fusermount3", "-u", folder_.string()}) != 0)
             runProgram({"fusermount3", "-u", "-z", folder_.string()});
         if (pid_ > 0 && !waitFor([&] { return exited(); }, std::chrono::seconds(30)))
-            kill();
+            (void)kill();  // a test that cares has failed already
     }
 
 private:
