@@ -150,8 +150,9 @@ TEST_F(FolderViewTest, ACompressedFileShowsItsLogicalSizeItsStoredBlocksAndReads
 
 // A program that reads only the start of a file (a type sniffer) has few
 // blocks decoded ahead for nothing; one that reads on has the stretch
-// ahead grow to the whole read-ahead, topped up as it is used. The blocks decoded are counted by
-// what the cache holds once the read-ahead threads are done.
+// ahead grow to the whole read-ahead, topped up as it is used. The blocks
+// decoded are counted by what the cache holds once the read-ahead threads
+// are done.
 TEST_F(FolderViewTest, TheReadAheadOfAFileGrowsAsItIsReadOn)
 {
     const Bytes original = compressibleLines(60 * decmpfs::blockSize);

@@ -6,6 +6,7 @@
 // fusermount3 is missing.
 
 #include "platform/FileSystem.h"
+#include "platform/FuseConnection.h"
 #include "platform/MountTable.h"
 #include "platform/Sha256.h"
 #include "platform/UniqueFd.h"
@@ -59,22 +60,6 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
     return true;
 }
 
-// Cuts the connection of the kelvanefs mount at `point` as its daemon's end
-// would (root only), found without a request to the mount.
-inline void abortConnectionAt(const Path& point)
-{
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        fields >> id >> parent >> device >> root >> mountPoint;
-        if (mountPoint != point.string() || line.find(" - fuse.kelvanefs ") == std::string::npos)
-            continue;
-        const std::string minor = device.substr(device.find(':') + 1);
-        std::ofstream("/sys/fs/fuse/connections/" + minor + "/abort") << "1";
-    }
-}
-
 inline bool isKelvanefsMountAt(const Path& point)
 {
     const auto table = platform::MountTable::read("/proc");
@@ -84,6 +69,16 @@ inline bool isKelvanefsMountAt(const Path& point)
         if (entry.mountPoint == point && entry.fsType == "fuse.kelvanefs")
             return true;
     return false;
+}
+
+// Cuts the connection of the kelvanefs mount at `point`, as its daemon's end
+// would, without a request to the mount.
+inline void abortConnectionAt(const Path& point)
+{
+    if (const auto table = platform::MountTable::read("/proc"))
+        for (const auto& entry : table->entries())
+            if (entry.mountPoint == point && entry.fsType == "fuse.kelvanefs")
+                (void)platform::abortFuseConnection(entry);
 }
 
 // The fusermount3 processes still running, each with its state and where
