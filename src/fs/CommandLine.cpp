@@ -58,6 +58,12 @@ bool takeOptions(std::string_view list, CommandLine& line, std::string& error)
                 return false;
             }
             line.serve.readAheadThreads = number;
+        } else if (const auto kib = value("kernel_readahead_kib")) {
+            if (!parseNumber(*kib, number) || number > 65536) {
+                error = "kernel_readahead_kib wants a number of KiB up to 65536";
+                return false;
+            }
+            line.serve.kernelReadAheadKib = number;
         } else if (const auto file = value("request_times")) {
             line.requestTimesFile = std::string(*file);
         } else if (option == "clone_fd") {
@@ -152,6 +158,9 @@ Options:
   -o threads=N            threads serving requests (default 8)
   -o readahead_threads=N  threads decoding ahead of sequential reads (default 5)
   -o readahead_blocks=N   64 KiB blocks decoded ahead of a sequential read (default 20)
+  -o kernel_readahead_kib=N
+                          how far ahead the kernel reads through the mount, in KiB,
+                          set when run as root (default 4096; 0 keeps the kernel's)
   -o clone_fd             open /dev/fuse once per thread
   -o open_asked           have the kernel ask kelvanefs at every open and close of a
                           file (by default it opens files itself: two requests less

@@ -59,6 +59,17 @@ struct ServeOptions {
     // each request then comes by node (NodeFiles).
     bool filesOpenUnasked = true;
     std::size_t nodeReaders = 64;  // files kept open for reading by node
+    // How far ahead the kernel reads through the mount, in KiB (0: its own
+    // 128), set once mounted where the daemon runs as root. With 128 it
+    // sends a sequential reader's bytes in one or two requests of 128 KiB at
+    // a time, each a round trip to a serving thread and back; with more it
+    // asks for up to 1 MiB a request, several in flight, which the serving
+    // threads answer side by side. 4096 against 128, alternated over the
+    // benchmark's compressed files (each read whole in 1 MiB reads, the
+    // mount's pages dropped): one reader 1,335-1,387 MB/s against
+    // 1,016-1,044, four readers 3,195-3,369 against 2,304-2,325 (bindfs
+    // 1,612 and 2,030); 8192 and 16384 gained no more.
+    unsigned kernelReadAheadKib = 4096;
 };
 
 // The folder below a kelvanefs mount as other programs see it, without the

@@ -2,7 +2,9 @@
 #include "fs/KelvaneFs.h"
 
 #include "fs/KernelChannel.h"
+#include "fs/ServeLog.h"
 
+#include "platform/FuseConnection.h"
 #include "platform/KelvanefsMount.h"
 
 #include <algorithm>
@@ -740,7 +742,22 @@ void KelvaneFs::learnRoot()
     rootLearner_ = std::thread([this, known] {
         lookFromAChild(mountPoint_);
         known();
+        widenKernelReadAhead();
     });
+}
+
+void KelvaneFs::widenKernelReadAhead() const
+{
+    // After the kernel had the answer to its first request (the look above
+    // was answered after it), which would clamp a setting made before.
+    const unsigned kib = view_.options().kernelReadAheadKib;
+    if (kib == 0 || ::geteuid() != 0)
+        return;
+    const auto entry = platform::lastFuseMountAt(mountPoint_, platform::kKelvanefsType);
+    if (!entry)
+        return;  // unmounted meanwhile
+    if (const auto failure = platform::setFuseReadAhead(*entry, kib))
+        serveLog("the kernel reads ahead 128 KiB through the mount: %s", failure->c_str());
 }
 
 const fuse_lowlevel_ops& KelvaneFs::operations() const

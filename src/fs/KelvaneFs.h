@@ -49,7 +49,8 @@ public:
     void setMountPoint(std::filesystem::path point) { mountPoint_ = std::move(point); }
     // Once the mount serves: looks at its root through the mount from a
     // thread of its own, and lets drops of the root through once the kernel
-    // has the answer (at once when no mount point was set).
+    // has the answer (at once when no mount point was set); then widens the
+    // kernel's read-ahead through the mount (ServeOptions::kernelReadAheadKib).
     void learnRoot();
 
     // Whether the kernel can open folders without asking the daemon.
@@ -70,6 +71,7 @@ public:
     RequestTimes* requestTimes() const { return requestTimes_.get(); }
 
 private:
+    void widenKernelReadAhead() const;
     FolderView view_;
     std::unique_ptr<RequestTimes> requestTimes_;
     fuse_session* session_ = nullptr;

@@ -49,4 +49,32 @@ std::optional<std::string> abortFuseConnection(const MountEntry& entry)
     return std::nullopt;
 }
 
+std::optional<MountEntry> lastFuseMountAt(const std::filesystem::path& mountPoint, std::string_view fsType)
+{
+    const auto table = MountTable::read("/proc");
+    if (!table)
+        return std::nullopt;
+    std::optional<MountEntry> last;
+    for (const MountEntry& entry : table->entries())
+        if (entry.mountPoint == mountPoint && entry.fsType == fsType)
+            last = entry;
+    return last;
+}
+
+std::optional<std::string> setFuseReadAhead(const MountEntry& entry, unsigned kib)
+{
+    // The mount's backing device info is named after its device number as
+    // "major:minor".
+    const std::filesystem::path file = std::filesystem::path("/sys/class/bdi") /
+                                       (std::to_string(entry.major) + ":" + std::to_string(entry.minor)) /
+                                       "read_ahead_kb";
+    UniqueFd setting(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!setting)
+        return file.string() + ": " + std::strerror(errno);
+    const std::string text = std::to_string(kib) + "\n";
+    if (::write(setting.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return file.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
 }  // namespace kelvane::platform
