@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/sysmacros.h>
 
 namespace kelvane::fs::test {
 namespace {
@@ -277,6 +278,55 @@ TEST_F(ReadThroughMountTest, EightParallelReadersAllSeeTheOriginalBytes)
     for (auto& thread : readers)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// As root the daemon widens the kernel's read-ahead through its mount once
+// mounted: a sequential reader's bytes then come in fewer, larger requests,
+// still exact. Set before the kernel's first request was answered, the
+// setting would be clamped back, and nothing else would show it.
+TEST_F(ReadThroughMountTest, AsRootTheKernelReadsAheadFurtherInFewerRequestsWithTheSameBytes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may set how far the kernel reads ahead through a mount";
+    const Bytes original = textBytes(8u << 20, 7);
+    kelvane::test::writeRawFile(at("big.txt"), original);
+    engine::FileCompressor{}.compressFile(at("big.txt"));
+    const auto readAheadKib = [&] {
+        struct stat st {};
+        if (::stat(folder().c_str(), &st) != 0)
+            return std::string("no mount");
+        std::ifstream setting("/sys/class/bdi/" + std::to_string(major(st.st_dev)) + ":" +
+                              std::to_string(minor(st.st_dev)) + "/read_ahead_kb");
+        std::string kib;
+        setting >> kib;
+        return kib;
+    };
+    const auto readsWith = [&](const std::string& option, const std::string& expectedKib) -> long long {
+        const Path times = temp_.path() / ("times-" + expectedKib + ".txt");
+        std::vector<std::string> options = {"auto_unmount", "request_times=" + times.string()};
+        if (!option.empty())
+            options.push_back(option);
+        mountFolder(options);
+        EXPECT_TRUE(waitFor([&] { return readAheadKib() == expectedKib; })) << readAheadKib();
+        Bytes got;
+        platform::UniqueFd fd(::open(at("big.txt").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(fd);
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (ssize_t n; fd && (n = ::read(fd.get(), chunk.data(), chunk.size())) > 0;)
+            got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+        EXPECT_TRUE(got == original) << "read " << got.size() << " bytes with " << expectedKib << " KiB ahead";
+        fd.reset();
+        unmount();
+        std::string table;
+        std::getline(std::ifstream(times), table, '\0');
+        return requestsOf(table, "READ");
+    };
+    const long long wide = readsWith("", "4096");
+    const long long narrow = readsWith("kernel_readahead_kib=0", "128");
+    const long long set = readsWith("kernel_readahead_kib=512", "512");
+    EXPECT_GE(wide, 8) << "1 MiB a request at most";
+    EXPECT_LT(wide * 2, narrow);
+    EXPECT_LT(set, narrow);
 }
 
 TEST_F(ReadThroughMountTest, KelvanefsHelpAndVersionFollowKelvane)
