@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reads through a kelvanefs mount beside raw reads and a plain pass-through
 // FUSE mount (bindfs) of the same bytes: sequential reads with one and four
-// readers, cold and warm, re-reads, and `du -s` / `ls -lR` over 10,000 files.
+// readers, cold and warm, one large file read by one reader, re-reads, and
+// `du -s` / `ls -lR` over 10,000 files.
 // Then a tree copied from system folders (many folders of thousands of
 // entries, symlinks, hard links), compressed, walked and read whole through
 // the mount beside the same tree read natively (no mount) and through
@@ -437,6 +438,27 @@ std::optional<ReadFiles> makeReadFiles(const kelvane::engine::FileCompressor& co
     return files;
 }
 
+// One large file: the read files one after another, plain in `plain` and
+// compressed in `compressed` (both under the name kLargeFile). Its logical
+// size, or 0 when it does not compress.
+constexpr const char* kLargeFile = "large.bin";
+std::uint64_t makeLargeFile(const kelvane::engine::FileCompressor& compressor, const stdfs::path& from,
+                            const std::vector<std::string>& names, const stdfs::path& plain, const stdfs::path& compressed)
+{
+    {
+        std::ofstream out(plain / kLargeFile, std::ios::binary);
+        for (const auto& name : names)
+            out << std::ifstream(from / name, std::ios::binary).rdbuf();
+    }
+    stdfs::copy_file(plain / kLargeFile, compressed / kLargeFile);
+    try {
+        compressor.compressFile(compressed / kLargeFile);
+    } catch (const kelvane::engine::FileCompressionError&) {
+        return 0;
+    }
+    return stdfs::file_size(plain / kLargeFile);
+}
+
 // The tree of 10,000 small text files in `tree`, every other one compressed.
 void makeSmallTree(const kelvane::engine::FileCompressor& compressor, const stdfs::path& tree)
 {
@@ -494,30 +516,38 @@ void walkSmallTree(const stdfs::path& treeCopy, const stdfs::path& bindTree, con
     }
 }
 
+// The same bytes three ways: straight from the disk (plain), through bindfs
+// (plain) and through kelvanefs (compressed below).
+struct ReadSet {
+    std::vector<stdfs::path> raw, viaBindfs, viaKelvanefs;
+    double mb = 0;
+};
+
 // One round of reads of the same files: straight from the disk (`raw`),
 // through bindfs and through kelvanefs; cold (as root) and warm, by one and
-// four readers, then re-read at once.
-void readRound(const std::vector<stdfs::path>& raw, const std::vector<stdfs::path>& viaBindfs,
-               const std::vector<stdfs::path>& viaKelvanefs, double mb, bool root)
+// four readers, then re-read at once; and one large file (when there is
+// one), read by one reader, where a file's start counts for little.
+void readRound(const ReadSet& files, const ReadSet& large, bool root)
 {
+    const auto& [raw, viaBindfs, viaKelvanefs, mb] = files;
     // Each row measures the three kinds in turn five times and keeps the
     // medians, and the median of the five kelvanefs/bindfs ratios: on
     // the shared machines here one read of the same files through the
     // same mount took anywhere from 0.5x to 1.3x another's time.
-    const auto seqRow = [&](const char* label, int readers, bool cold) {
+    const auto seqRow = [&](const char* label, const ReadSet& set, int readers, bool cold) {
         std::vector<double> figures[3], ratios;
-        const std::vector<stdfs::path>* sets[3] = {&raw, &viaBindfs, &viaKelvanefs};
+        const std::vector<stdfs::path>* sets[3] = {&set.raw, &set.viaBindfs, &set.viaKelvanefs};
         for (int turn = 0; turn < kTurns; ++turn) {
             for (int k = 0; k < 3; ++k) {
                 if (cold) {
                     dropCaches();
                 } else {
                     // The bytes below in memory, the mount's own pages dropped.
-                    readFiles(k == 2 ? viaKelvanefs : raw, 4);
+                    readFiles(k == 2 ? set.viaKelvanefs : set.raw, 4);
                     if (k != 0)
                         forgetPages(*sets[k]);
                 }
-                figures[k].push_back(mb / seconds([&] { readFiles(*sets[k], readers); }));
+                figures[k].push_back(set.mb / seconds([&] { readFiles(*sets[k], readers); }));
             }
             ratios.push_back(figures[2].back() / figures[1].back());
         }
@@ -526,11 +556,16 @@ void readRound(const std::vector<stdfs::path>& raw, const std::vector<stdfs::pat
         printRatios(ratios);
     };
     if (root) {
-        seqRow("sequential, 1 reader, cold", 1, true);
-        seqRow("sequential, 4 readers, cold", 4, true);
+        seqRow("sequential, 1 reader, cold", files, 1, true);
+        seqRow("sequential, 4 readers, cold", files, 4, true);
     }
-    seqRow("sequential, 1 reader, warm", 1, false);
-    seqRow("sequential, 4 readers, warm", 4, false);
+    seqRow("sequential, 1 reader, warm", files, 1, false);
+    seqRow("sequential, 4 readers, warm", files, 4, false);
+    if (large.mb > 0) {
+        if (root)
+            seqRow("one large file, cold", large, 1, true);
+        seqRow("one large file, warm", large, 1, false);
+    }
     {  // re-reads: the same files read again at once
         // Five turns and the medians, as for the rows above: one re-read
         // alone swung between 3.1x and 4.4x bindfs from round to round.
@@ -587,7 +622,7 @@ int main(int argc, char* argv[])
         if (mountedAt(point, "fuse"))
             run({"fusermount3", "-u", point.string()});
     stdfs::remove_all(work);
-    for (const auto& folder : {plain, kfs / "files", kfs / "tree", bindPlain, bindTree})
+    for (const auto& folder : {plain, plain / "large", kfs / "files", kfs / "large", kfs / "tree", bindPlain, bindTree})
         stdfs::create_directories(folder);
 
     const kelvane::engine::FileCompressor compressor;
@@ -596,11 +631,12 @@ int main(int argc, char* argv[])
         return 1;
     const std::vector<std::string>& names = files->names;
     const std::uint64_t logical = files->logical, stored = files->stored;
+    const std::uint64_t largeBytes = makeLargeFile(compressor, plain, names, plain / "large", kfs / "large");
     makeSmallTree(compressor, kfs / "tree");
     if (run({"cp", "-a", (kfs / "tree").string(), treeCopy.string()}) != 0)
         return 1;
-    std::printf("files: %d, %.1f MB logical, %.1f MB stored compressed; tree: %d files\n", kReadFiles, logical / 1e6,
-                stored / 1e6, kTreeFiles);
+    std::printf("files: %d, %.1f MB logical, %.1f MB stored compressed; one large file of %.1f MB; tree: %d files\n",
+                kReadFiles, logical / 1e6, stored / 1e6, largeBytes / 1e6, kTreeFiles);
 
     std::printf("kelvanefs -o %s\n", options.c_str());
     if (run({kelvanefs.string(), "-o", options, kfs.string()}) != 0 || !waitForMount(kfs, "kelvanefs") ||
@@ -613,13 +649,17 @@ int main(int argc, char* argv[])
         std::printf("mounted: %s %s %s\n", kfs.c_str(), bindPlain.c_str(), bindTree.c_str());
         return 0;
     }
-    const auto raw = under(plain, names), viaBindfs = under(bindPlain, names), viaKelvanefs = under(kfs / "files", names);
-    const double mb = static_cast<double>(logical) / 1e6;
+    const ReadSet readSet{under(plain, names), under(bindPlain, names), under(kfs / "files", names),
+                          static_cast<double>(logical) / 1e6};
+    ReadSet largeSet;
+    if (largeBytes > 0)
+        largeSet = {{plain / "large" / kLargeFile}, {bindPlain / "large" / kLargeFile}, {kfs / "large" / kLargeFile},
+                    static_cast<double>(largeBytes) / 1e6};
 
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
         if (reads)
-            readRound(raw, viaBindfs, viaKelvanefs, mb, root);
+            readRound(readSet, largeSet, root);
         if (metadata)
             walkSmallTree(treeCopy, bindTree, kfs, options, root);
     }
