@@ -753,8 +753,9 @@ void KelvaneFs::widenKernelReadAhead() const
     const unsigned kib = view_.options().kernelReadAheadKib;
     if (kib == 0 || ::geteuid() != 0)
         return;
-    const auto entry = platform::lastFuseMountAt(mountPoint_, platform::kKelvanefsType);
-    if (!entry)
+    const auto table = platform::MountTable::read("/proc");
+    const auto entry = table ? platform::kelvanefsMountOf(*table, mountPoint_) : std::nullopt;
+    if (!entry || entry->mountPoint != mountPoint_)
         return;  // unmounted meanwhile
     if (const auto failure = platform::setFuseReadAhead(*entry, kib))
         serveLog("the kernel reads ahead 128 KiB through the mount: %s", failure->c_str());

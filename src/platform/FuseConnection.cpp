@@ -49,18 +49,6 @@ std::optional<std::string> abortFuseConnection(const MountEntry& entry)
     return std::nullopt;
 }
 
-std::optional<MountEntry> lastFuseMountAt(const std::filesystem::path& mountPoint, std::string_view fsType)
-{
-    const auto table = MountTable::read("/proc");
-    if (!table)
-        return std::nullopt;
-    std::optional<MountEntry> last;
-    for (const MountEntry& entry : table->entries())
-        if (entry.mountPoint == mountPoint && entry.fsType == fsType)
-            last = entry;
-    return last;
-}
-
 std::optional<std::string> setFuseReadAhead(const MountEntry& entry, unsigned kib)
 {
     // The mount's backing device info is named after its device number as

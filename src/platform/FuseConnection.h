@@ -24,10 +24,6 @@ inline constexpr std::string_view kFuseControlFolder = "/sys/fs/fuse/connections
 // its abort file. The failure, or nothing.
 std::optional<std::string> abortFuseConnection(const MountEntry& entry);
 
-// The last FUSE mount of type `fsType` at `mountPoint` in the table, read
-// without sending any mount a request.
-std::optional<MountEntry> lastFuseMountAt(const std::filesystem::path& mountPoint, std::string_view fsType);
-
 // Sets how far ahead the kernel reads through the FUSE mount `entry`, in KiB
 // (its read_ahead_kb): it then asks for up to max_pages a request, several
 // in flight, where its default of 128 KiB keeps each sequential reader at
