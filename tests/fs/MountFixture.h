@@ -60,25 +60,26 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
     return true;
 }
 
-inline bool isKelvanefsMountAt(const Path& point)
+// The kelvanefs mounts whose mount point is `point` itself (a dead one may
+// lie under a live one).
+inline std::vector<platform::MountEntry> kelvanefsMountsAt(const Path& point)
 {
-    const auto table = platform::MountTable::read("/proc");
-    if (!table)
-        return false;
-    for (const auto& entry : table->entries())
-        if (entry.mountPoint == point && entry.fsType == "fuse.kelvanefs")
-            return true;
-    return false;
+    std::vector<platform::MountEntry> found;
+    if (const auto table = platform::MountTable::read("/proc"))
+        for (const auto& entry : table->entries())
+            if (entry.mountPoint == point && entry.fsType == "fuse.kelvanefs")
+                found.push_back(entry);
+    return found;
 }
+
+inline bool isKelvanefsMountAt(const Path& point) { return !kelvanefsMountsAt(point).empty(); }
 
 // Cuts the connection of the kelvanefs mount at `point`, as its daemon's end
 // would, without a request to the mount.
 inline void abortConnectionAt(const Path& point)
 {
-    if (const auto table = platform::MountTable::read("/proc"))
-        for (const auto& entry : table->entries())
-            if (entry.mountPoint == point && entry.fsType == "fuse.kelvanefs")
-                (void)platform::abortFuseConnection(entry);
+    for (const auto& entry : kelvanefsMountsAt(point))
+        (void)platform::abortFuseConnection(entry);
 }
 
 // The fusermount3 processes still running, each with its state and where
