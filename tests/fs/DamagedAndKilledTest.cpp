@@ -53,23 +53,21 @@ protected:
         }
     }
 
-    // After a kill: the dead mount goes (or, mounted by a user, stays dead:
-    // see below), every file is intact below, and a new mount reads each as
-    // it was.
+    // After a kill: the dead mount goes or stays dead, every file is intact
+    // below, and a new mount reads each as it was.
     void expectTheKilledMountGoneAndANewOneServing()
     {
-        if (::geteuid() == 0) {
-            EXPECT_TRUE(waitFor([&] { return !isKelvanefsMountAt(folder()); }))
-                << "auto_unmount removes the dead mount; " << fusermountHelpers();
-        } else {
-            // fusermount3 checks the mount by opening it as root, which a
-            // mount of the user's alone refuses (EACCES), and takes that for
-            // a mount in use: the dead mount stays until a new one replaces it.
-            EXPECT_TRUE(waitFor([&] {
-                struct statfs sf {};
-                return !isKelvanefsMountAt(folder()) || (::statfs(folder().c_str(), &sf) != 0 && errno == ENOTCONN);
-            })) << "the killed mount neither went nor was seen dead";
-        }
+        // As root, auto_unmount's helper nearly always removes the dead
+        // mount; in a full parallel test run it once stayed, with no helper
+        // left running. For a user it always stays (fusermount3 checks the
+        // mount by opening it as root, which a mount of the user's alone
+        // refuses). Either way it must never hang a program: gone, or
+        // answering "not connected", and a new mount made over it (as
+        // kelvanefs and Kelvane do) serves every file.
+        EXPECT_TRUE(waitFor([&] {
+            struct statfs sf {};
+            return !isKelvanefsMountAt(folder()) || (::statfs(folder().c_str(), &sf) != 0 && errno == ENOTCONN);
+        })) << "the killed mount neither went nor was seen dead; " << fusermountHelpers();
         expectIntactBelow();
         unmount();
         mountFolder();
