@@ -136,8 +136,10 @@ platform::FileStat Eligibility::check(Conversion conversion, const std::filesyst
     // A decompression in place that a crash cut short is finished before
     // anything else looks at the file.
     finishInPlaceDecompression(url);
-    const platform::FileStat snapshot = lstatSnapshot(url);
-    TemporaryFile::removeStrayMarker(url);
+    platform::FileStat snapshot = lstatSnapshot(url);
+    // The swap's check compares change times: taken again after our own change.
+    if (TemporaryFile::removeStrayMarker(url))
+        snapshot = lstatSnapshot(url);
     const bool compressed = snapshot.flags & platform::UF_COMPRESSED;
     if (conversion == Conversion::decompress) {
         if (!compressed)

@@ -7,10 +7,13 @@
 #include "platform/Acl.h"
 #include "platform/FileFlags.h"
 #include "platform/FileSystem.h"
+#include "platform/KelvanefsSwap.h"
 #include "platform/Logger.h"
 #include "platform/PosixError.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 
 namespace kelvane::engine::replacement {
@@ -245,19 +248,100 @@ void flushReplacement(TemporaryFile& temporary)
     notifyStep("fsync kvtmp");
 }
 
+namespace {
+
+// A program can put a file's size and modification time back after it
+// changed it; its change time moves with every change and no program can set it.
+bool stillTheSnapshot(const platform::FileStat& now, const platform::FileStat& snapshot)
+{
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return now.dev == snapshot.dev && now.ino == snapshot.ino && now.size == snapshot.size &&
+           same(now.mtime, snapshot.mtime) && same(now.ctime, snapshot.ctime);
+}
+
+// Under a kelvanefs mount the daemon checks and renames, holding back the
+// file's changes meanwhile (platform/KelvanefsSwap.h).
+enum class MountSwap {
+    done,
+    noMount,  // no mount covers the file: checked and renamed here
+    gone,     // its daemon went before it renamed: checked again and renamed here
+};
+
+constexpr int kAttemptsWhileEnding = 40;  // 0.2 s
+
+MountSwap renameThroughMount(TemporaryFile& temporary, const std::filesystem::path& url,
+                             const platform::FileStat& snapshot)
+{
+    platform::FileStat replacement;
+    replacement.dev = temporary.device();
+    replacement.ino = temporary.inode();
+    const auto replaced = [&] {
+        platform::FileStat now;
+        return platform::lstat(url, now) == 0 && now.dev == replacement.dev && now.ino == replacement.ino;
+    };
+    for (int attempt = 0;; ++attempt) {
+        const auto answer = platform::swapThroughMount(temporary.path(), url, snapshot, replacement,
+                                                       [] { notifyStep("swap asked of the daemon"); });
+        if (!answer)
+            return attempt == 0 ? MountSwap::noMount : MountSwap::gone;
+        using Verdict = platform::SwapVerdict;
+        switch (answer->verdict) {
+        case Verdict::swapped:
+            notifyStep("rename");
+            return MountSwap::done;
+        case Verdict::changed:
+            throw Error(Error::fileChangedDuringOperation{url});
+        case Verdict::conflict:
+            throw Error(Error::temporaryFileConflict{temporary.path()});
+        case Verdict::inUse:
+            throw Error(Error::fileInUse{url});
+        case Verdict::failed:
+            throw Error(Error::ioError{url, platform::PosixError("rename", answer->error).description()});
+        case Verdict::refused:
+            throw Error(Error::ioError{url, "kelvanefs refused the swap (an older kelvanefs serves this folder: mount it again)"});
+        case Verdict::noAnswer:
+            break;
+        }
+        // Whether the daemon renamed before it went silent is told by the name.
+        if (replaced()) {
+            notifyStep("rename");
+            return MountSwap::done;
+        }
+        // A daemon that ended changes nothing more: asked again, the mount
+        // made since answers, or nobody and the swap is made here. A killed
+        // daemon may still hold its socket for a moment while it ends, and
+        // drop what connects meanwhile.
+        const int error = answer->error;
+        const bool ended = error == 0 || error == EPIPE || error == ECONNRESET || error == EPROTO;
+        if (!ended || attempt == kAttemptsWhileEnding)
+            throw Error(Error::ioError{url, platform::PosixError("kelvanefs did not answer the swap", error).description()});
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
 void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, const platform::FileStat& snapshot)
 {
     const std::filesystem::path& temporaryUrl = temporary.path();
     platform::FileStat now;
-    if (platform::lstat(url, now) != 0 || now.dev != snapshot.dev || now.ino != snapshot.ino ||
-        now.size != snapshot.size || now.mtime.tv_sec != snapshot.mtime.tv_sec ||
-        now.mtime.tv_nsec != snapshot.mtime.tv_nsec)
+    if (platform::lstat(url, now) != 0 || !stillTheSnapshot(now, snapshot))
         throw Error(Error::fileChangedDuringOperation{url});
-
     // Someone else's file or link at the temporary name is never renamed over
     // the file.
     if (!temporary.isStillAtItsPath())
         throw Error(Error::temporaryFileConflict{temporaryUrl});
+    switch (renameThroughMount(temporary, url, snapshot)) {
+    case MountSwap::done:
+        return;
+    case MountSwap::gone:
+        if (platform::lstat(url, now) != 0 || !stillTheSnapshot(now, snapshot))
+            throw Error(Error::fileChangedDuringOperation{url});
+        break;
+    case MountSwap::noMount:
+        break;
+    }
     if (platform::rename(temporaryUrl, url) != 0)
         throw Error(Error::ioError{url, platform::PosixError("rename", errno).description()});
     notifyStep("rename");

@@ -70,9 +70,14 @@ void setFileFlags(std::uint32_t flags, const std::filesystem::path& temporaryUrl
 void flushReplacement(TemporaryFile& temporary);
 
 // Checks that the file is still the one of the snapshot (device, inode,
-// size, modification time) and renames the temporary file over it.
-// Throws fileChangedDuringOperation, temporaryFileConflict when the
-// temporary name no longer holds our file, or ioError ("rename").
+// size, modification and change time) and renames the temporary file over
+// it. Under a kelvanefs mount the daemon checks and renames while it holds
+// back the file's changes, so that no write through the mount goes to the
+// replaced file; a daemon that does not answer in time leaves the swap
+// undone unless the name shows it done. Throws fileChangedDuringOperation,
+// temporaryFileConflict when the temporary name no longer holds our file,
+// fileInUse when a program holds the file open for writing through the
+// daemon, or ioError ("rename", or the daemon's silence).
 void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, const platform::FileStat& snapshot);
 
 // Makes a folder's entries durable; a failure is logged.

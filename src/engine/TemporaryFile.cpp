@@ -150,17 +150,19 @@ TemporaryFile TemporaryFile::create(const Path& url)
     return file;
 }
 
-void TemporaryFile::removeStrayMarker(const Path& url)
+bool TemporaryFile::removeStrayMarker(const Path& url)
 {
     const std::vector<std::uint8_t> own = markerFor(url);
     std::uint8_t value[32];
     const ssize_t got = platform::getxattr(url, markerName, value, sizeof value, 0, platform::XATTR_NOFOLLOW);
     if (got < 0 || !std::ranges::equal(std::span(value, static_cast<std::size_t>(got)), own))
-        return;
-    if (platform::removexattr(url, markerName, platform::XATTR_NOFOLLOW) != 0)
+        return false;
+    if (platform::removexattr(url, markerName, platform::XATTR_NOFOLLOW) != 0) {
         log().notice("kvtmp marker removexattr failed for %{private}s: errno=%d", url, errno);
-    else
-        log().notice("removed a stray kvtmp marker from %{private}s", url);
+        return false;
+    }
+    log().notice("removed a stray kvtmp marker from %{private}s", url);
+    return true;
 }
 
 TemporaryFile::TemporaryFile(Path path, platform::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd))

@@ -53,7 +53,8 @@ public:
 
     // Removes the marker a killed operation may have left on `url` after its
     // rename (the file's own marker, naming the file itself). Logged.
-    static void removeStrayMarker(const std::filesystem::path& url);
+    // True when one was removed (the file's change time moved).
+    static bool removeStrayMarker(const std::filesystem::path& url);
 
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
@@ -62,6 +63,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The descriptor kept from the creation (write-only).
     int descriptor() const { return fd_.get(); }
+    // The file's device and inode, as created (0 when unknown).
+    dev_t device() const { return dev_; }
+    ino_t inode() const { return ino_; }
     // A second descriptor for writing the data, owned by the caller.
     platform::UniqueFd openWriter() const;
 

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace kelvane::fs {
@@ -132,7 +134,88 @@ void DescriptorServer::serve()
         if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid())
             continue;  // another user gets nothing
         sendDescriptor(connection.get(), folderFd_, kindOnceKnown());
+        if (!swapHandler_)
+            continue;
+        reap(false);
+        auto served = std::make_unique<Connection>();
+        served->socket = std::move(connection);
+        Connection& kept = *served;
+        try {
+            const std::lock_guard lock(connectionsMutex_);
+            connections_.push_back(std::move(served));
+            kept.thread = std::thread([this, &kept] { answerSwaps(kept); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this connection gets its folder alone.
+            const std::lock_guard lock(connectionsMutex_);
+            connections_.pop_back();
+        }
     }
+}
+
+void DescriptorServer::answerSwaps(Connection& connection)
+{
+    const int socket = connection.socket.get();
+    const auto receive = [&](void* into, std::size_t length) {
+        auto* at = static_cast<std::uint8_t*>(into);
+        while (length > 0) {
+            const ssize_t got = ::recv(socket, at, length, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            at += got;
+            length -= static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    const auto answer = [&](platform::SwapAnswer given) {
+        const auto error = static_cast<std::uint32_t>(given.error);
+        const std::uint8_t bytes[5] = {static_cast<std::uint8_t>(given.verdict), static_cast<std::uint8_t>(error),
+                                       static_cast<std::uint8_t>(error >> 8), static_cast<std::uint8_t>(error >> 16),
+                                       static_cast<std::uint8_t>(error >> 24)};
+        return ::send(socket, bytes, sizeof bytes, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof bytes);
+    };
+    // A request is a few hundred bytes; anything far longer is not one.
+    constexpr std::uint32_t kLongest = 64 * 1024;
+    for (;;) {
+        std::uint8_t header[5];
+        if (!receive(header, sizeof header))
+            break;
+        const std::uint32_t length =
+            header[1] | header[2] << 8 | header[3] << 16 | static_cast<std::uint32_t>(header[4]) << 24;
+        if (header[0] != static_cast<std::uint8_t>(platform::kSwapMessage) || length > kLongest) {
+            answer({platform::SwapVerdict::refused, 0});
+            break;
+        }
+        std::vector<std::uint8_t> body(length);
+        if (!receive(body.data(), body.size()))
+            break;
+        const auto request = platform::SwapRequest::decode(body.data(), body.size());
+        if (!answer(request ? swapHandler_(*request) : platform::SwapAnswer{platform::SwapVerdict::refused, 0}))
+            break;
+    }
+    connection.ended = true;
+}
+
+void DescriptorServer::reap(bool all)
+{
+    std::list<std::unique_ptr<Connection>> done;
+    {
+        const std::lock_guard lock(connectionsMutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (all)
+                ::shutdown((*it)->socket.get(), SHUT_RDWR);
+            if (all || (*it)->ended) {
+                done.push_back(std::move(*it));
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& connection : done)
+        if (connection->thread.joinable())
+            connection->thread.join();
 }
 
 void DescriptorServer::awaitKind() { kindKnown_ = false; }
@@ -163,6 +246,7 @@ void DescriptorServer::stop()
         ::shutdown(listener_.get(), SHUT_RDWR);
     if (thread_.joinable())
         thread_.join();
+    reap(true);
     if (listener_) {
         // Only our own: a daemon that mounted the folder again since may
         // have put its socket at the same path.

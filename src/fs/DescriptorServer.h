@@ -2,9 +2,14 @@
 #pragma once
 
 #include "platform/KelvanefsMount.h"
+#include "platform/KelvanefsSwap.h"
 #include "platform/UniqueFd.h"
 
 #include <condition_variable>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <sys/types.h>
@@ -16,7 +21,9 @@ namespace kelvane::fs {
 // Hands the descriptor of the folder below the mount to processes of our
 // own user (checked with SO_PEERCRED) over a Unix socket in the runtime
 // folder (mode 0700): Kelvane works on the stand-in's raw records, which
-// the mount hides.
+// the mount hides. A client may then ask, on the same connection, for swaps
+// agreed with the daemon (platform/KelvanefsSwap.h), each answered in turn;
+// each connection that stays open is served on a thread of its own.
 class DescriptorServer {
 public:
     DescriptorServer(int folderFd, std::filesystem::path mountPoint);
@@ -37,9 +44,22 @@ public:
     void awaitKind();
     void setKind(char kind);
 
+    // What answers a swap asked on a connection (set before run).
+    using SwapHandler = std::function<platform::SwapAnswer(const platform::SwapRequest&)>;
+    void setSwapHandler(SwapHandler handler) { swapHandler_ = std::move(handler); }
+
 private:
+    struct Connection {
+        platform::UniqueFd socket;
+        std::thread thread;
+        std::atomic<bool> ended{false};
+    };
+
     void serve();
     char kindOnceKnown();
+    void answerSwaps(Connection& connection);
+    // Joins the threads of connections that ended (all of them, shut down, when `all`).
+    void reap(bool all);
 
     int folderFd_;
     std::filesystem::path mountPoint_;
@@ -51,6 +71,9 @@ private:
     std::condition_variable kindSet_;
     char kind_ = platform::kDaemonKeepsOpens;
     bool kindKnown_ = true;
+    SwapHandler swapHandler_;
+    std::mutex connectionsMutex_;
+    std::list<std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace kelvane::fs

@@ -17,6 +17,8 @@
 #include "platform/MountedAttributes.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -205,6 +207,21 @@ int runRoad(int folderFd, const std::string& relative, const char* what, Road ro
     }
 }
 
+// Waits until nobody holds the lock of the file at `relative`, or `until`.
+void waitForFileLock(int folderFd, const std::string& relative, std::chrono::steady_clock::time_point until)
+{
+    const platform::UniqueFd fd(
+        ::openat(folderFd, relativeName(relative), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > until)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::flock(fd.get(), LOCK_UN);
+}
+
 bool isCompressedFile(const platform::FileStat& view)
 {
     return S_ISREG(view.mode) && (view.flags & platform::UF_COMPRESSED);
@@ -250,6 +267,8 @@ private:
 
 OpenFile::~OpenFile()
 {
+    if (countedWriter)
+        view->forgetWriter(*this);
     if (inode)
         view->closed(std::move(inode), node, key.dev, key.ino);
 }
@@ -722,24 +741,40 @@ int FolderView::undoCompression(Id id, const std::string& relative, Undo undo)
             return -1;
         return isCompressedFile(view) ? 1 : 0;
     };
-    platform::FileStat view;
-    int state = compressedNow(view);
-    if (state <= 0)
-        return state < 0 ? errno : 0;
-    std::lock_guard turn(decompressionLock(view.dev, view.ino));
-    state = compressedNow(view);
-    if (state <= 0)
-        return state < 0 ? errno : 0;
-    if (isOverwritten(view, -1, folderFd(), relative)) {
-        // Its records no longer hold: dropped, and the file is what it holds.
-        platform::FileStat held;
-        const platform::UniqueFd fd = openBelow(folderFd(), relativeName(relative), O_RDONLY | O_NONBLOCK, 0, held);
-        return fd && platform::dropOverwrittenCompression(fd.get()) == 0 ? 0 : errno;
+    const auto giveUp = std::chrono::steady_clock::now() + options_.waitForKelvane;
+    for (;;) {
+        platform::FileStat view;
+        int state = compressedNow(view);
+        if (state <= 0)
+            return state < 0 ? errno : 0;
+        {
+            std::lock_guard turn(decompressionLock(view.dev, view.ino));
+            state = compressedNow(view);
+            if (state <= 0)
+                return state < 0 ? errno : 0;
+            if (isOverwritten(view, -1, folderFd(), relative)) {
+                // Its records no longer hold: dropped, and the file is what it holds.
+                platform::FileStat held;
+                const platform::UniqueFd fd =
+                    openBelow(folderFd(), relativeName(relative), O_RDONLY | O_NONBLOCK, 0, held);
+                return fd && platform::dropOverwrittenCompression(fd.get()) == 0 ? 0 : errno;
+            }
+            const int error = undo(view);
+            if (error == 0) {
+                writing(id, relative);
+                return 0;
+            }
+            // Kelvane compresses or decompresses the file (it holds its lock or
+            // its temporary name), or the file changed on the way: a program's
+            // change never fails for that; it waits, then goes on with the file
+            // Kelvane leaves.
+            if (!(error == EBUSY || error == EAGAIN) || std::chrono::steady_clock::now() > giveUp)
+                return error;
+        }
+        // Out of the gate meanwhile: Kelvane's swap of this file waits for it.
+        const ChangeGate::Pause pause;
+        waitForFileLock(folderFd(), relative, giveUp);
     }
-    if (const int error = undo(view))
-        return error;
-    writing(id, relative);
-    return 0;
 }
 
 // Writing undoes compression: the file is decompressed with the engine's
@@ -808,6 +843,8 @@ int FolderView::firstChange(OpenFile& file, bool toEmpty)
         platform::UniqueFd writer = openBelow(folderFd(), relativeName(*relative), flags, 0, view);
         if (writer) {
             file.writer = std::move(writer);
+            if (file.keptByKernel)
+                countWriter(file, file.writer.get());
             file.changed.store(true, std::memory_order_release);
             writing(file.node, *relative);
             return 0;
@@ -1419,6 +1456,78 @@ int FolderView::removeAttribute(Id id, const char* name)
     if (error == 0)
         changedThrough(id);
     return error;
+}
+
+// --- swaps agreed with Kelvane ---------------------------------------------------
+
+ChangeGate::Ticket FolderView::changeOf(Id id)
+{
+    const auto relative = nodes_.path(id);
+    if (!relative)
+        return {};
+    return {gate_, *relative};
+}
+
+ChangeGate::Ticket FolderView::changeOf(Id parent, const std::string& name)
+{
+    const auto relative = nodes_.childPath(parent, name);
+    if (!relative)
+        return {};
+    return {gate_, *relative};
+}
+
+platform::SwapAnswer FolderView::swap(const platform::SwapRequest& request)
+{
+    using Verdict = platform::SwapVerdict;
+    const ChangeGate::Hold hold = gate_.tryHold(request.file);
+    if (!hold)
+        return {Verdict::changed, 0};
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    platform::FileStat now;
+    if (platform::lstatBelow(folderFd(), request.file, now, true) != 0 || now.dev != request.dev ||
+        now.ino != request.ino || now.size != request.size || !same(now.mtime, request.mtime) ||
+        !same(now.ctime, request.ctime))
+        return {Verdict::changed, 0};
+    {
+        const std::lock_guard lock(writersMutex_);
+        if (keptWriters_.contains({now.dev, now.ino}))
+            return {Verdict::inUse, 0};
+    }
+    struct stat replacement {};
+    if (::fstatat(folderFd(), request.replacement.c_str(), &replacement, AT_SYMLINK_NOFOLLOW) != 0 ||
+        replacement.st_dev != request.replacementDev || replacement.st_ino != request.replacementIno)
+        return {Verdict::conflict, 0};
+    if (::renameat(folderFd(), request.replacement.c_str(), folderFd(), request.file.c_str()) != 0)
+        return {Verdict::failed, errno};
+    return {Verdict::swapped, 0};
+}
+
+void FolderView::keptByKernel(OpenFile& file)
+{
+    file.keptByKernel = true;
+    const int access = ::fcntl(file.fd.get(), F_GETFL) & O_ACCMODE;
+    if (!file.decoded && !file.writeFlags && (access == O_WRONLY || access == O_RDWR))
+        countWriter(file, file.fd.get());
+}
+
+void FolderView::countWriter(OpenFile& file, int fd)
+{
+    struct stat st {};
+    if (file.countedWriter || ::fstat(fd, &st) != 0)
+        return;
+    const std::lock_guard lock(writersMutex_);
+    ++keptWriters_[{st.st_dev, st.st_ino}];
+    file.writerDev = st.st_dev;
+    file.writerIno = st.st_ino;
+    file.countedWriter = true;
+}
+
+void FolderView::forgetWriter(const OpenFile& file)
+{
+    const std::lock_guard lock(writersMutex_);
+    const auto found = keptWriters_.find({file.writerDev, file.writerIno});
+    if (found != keptWriters_.end() && --found->second == 0)
+        keptWriters_.erase(found);
 }
 
 // --- open inodes ------------------------------------------------------------------

@@ -2,16 +2,19 @@
 #pragma once
 
 #include "fs/BlockCache.h"
+#include "fs/ChangeGate.h"
 #include "fs/FolderWatch.h"
 #include "fs/NodeFiles.h"
 #include "fs/NodeTable.h"
 #include "fs/OpenFile.h"
 #include "fs/WorkerPool.h"
 #include "fs/WriteBehind.h"
+#include "platform/KelvanefsSwap.h"
 #include "platform/UniqueFd.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -70,6 +73,10 @@ struct ServeOptions {
     // 1,016-1,044, four readers 3,195-3,369 against 2,304-2,325 (bindfs
     // 1,612 and 2,030); 8192 and 16384 gained no more.
     unsigned kernelReadAheadKib = 4096;
+    // How long a change of a file waits for Kelvane's own work on it (which
+    // holds the file's lock while it encodes or decodes the file whole)
+    // before it fails with EBUSY.
+    std::chrono::milliseconds waitForKelvane{60'000};
 };
 
 // The folder below a kelvanefs mount as other programs see it, without the
@@ -223,6 +230,20 @@ public:
     int setAttribute(Id id, const char* name, const char* value, std::size_t size, int flags);
     int removeAttribute(Id id, const char* name);
 
+    // --- swaps agreed with Kelvane (see ChangeGate)
+    // A ticket for a change of node `id`'s file, or of the name `name` in
+    // `parent`: held from before the file the change goes to is opened until
+    // the change was made below. Empty for a node without a name.
+    ChangeGate::Ticket changeOf(Id id);
+    ChangeGate::Ticket changeOf(Id parent, const std::string& name);
+    // Checks the file as `request` expects it and renames the replacement
+    // over it, with the file's changes held back meanwhile.
+    platform::SwapAnswer swap(const platform::SwapRequest& request);
+    // The kernel keeps `file` as a handle (files opened as asked): while it
+    // holds a file open for writing, no swap replaces that file.
+    void keptByKernel(OpenFile& file);
+    void forgetWriter(const OpenFile& file);
+
     // --- the open inodes of nodes (see OpenInode)
     // The record shared by the open files of inode view.(dev, ino) through
     // `node`; kept while one holds it.
@@ -262,6 +283,7 @@ private:
     template <class Undo>
     int undoCompression(Id id, const std::string& relative, Undo undo);
     int decompressBeforeWriting(Id id, const std::string& relative);
+    void countWriter(OpenFile& file, int fd);
     int emptyBeforeWriting(Id id, const std::string& relative);
     int firstChange(OpenFile& file, bool toEmpty);
     int openTruncating(Id id, const std::string& relative, int flags, mode_t mode, std::unique_ptr<OpenFile>& out,
@@ -293,6 +315,9 @@ private:
     std::atomic<std::uint64_t> writes_{0};
     std::mutex overwrittenMutex_;
     std::map<BlockCache::FileKey, bool> forkVerdicts_;  // true: another program wrote over the fork
+    ChangeGate gate_;
+    std::mutex writersMutex_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> keptWriters_;  // by (dev, ino)
     std::jthread sweep_;
     FolderWatch::Sink tell_;  // tells the kernel; set before the watch starts
     std::function<void(Id)> dropContents_;

@@ -309,6 +309,7 @@ void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_
     struct stat st;
     double timeout = 0;
     std::shared_ptr<OpenFile> kept;
+    const ChangeGate::Ticket changing = view(req).changeOf(ino);
     const int error = view(req).setAttributes(ino, fileOf(req, ino, fi, kept), change, st, timeout);
     replyAttributes(req, error, st, timeout);
 }
@@ -342,7 +343,11 @@ void symlink(fuse_req_t req, const char* link, fuse_ino_t parent, const char* na
 void link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* newName)
 {
     FolderView::Entry entry;
-    const int error = view(req).link(ino, newParent, newName, entry);
+    int error = 0;
+    {
+        const ChangeGate::Ticket changing = view(req).changeOf(ino);
+        error = view(req).link(ino, newParent, newName, entry);
+    }
     // Each name is a node of its own to the kernel, which keeps the link
     // count it last heard for the old one: told to ask again, before the
     // caller hears of the link (after it, its next stat came first).
@@ -353,7 +358,12 @@ void link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* newN
 
 void unlink(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
-    fuse_reply_err(req, view(req).remove(parent, name, false));
+    int error = 0;
+    {
+        const ChangeGate::Ticket changing = view(req).changeOf(parent, name);
+        error = view(req).remove(parent, name, false);
+    }
+    fuse_reply_err(req, error);
 }
 
 void rmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
@@ -364,13 +374,21 @@ void rmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
 void rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName,
             unsigned int flags)
 {
-    fuse_reply_err(req, view(req).rename(parent, name, newParent, newName, flags));
+    int error = 0;
+    {
+        const ChangeGate::Ticket moving = view(req).changeOf(parent, name);
+        const ChangeGate::Ticket replacing = view(req).changeOf(newParent, newName);
+        error = view(req).rename(parent, name, newParent, newName, flags);
+    }
+    fuse_reply_err(req, error);
 }
 
 // Hands the open file to the kernel with the view's answer; a caller
 // interrupted meanwhile never gets it.
 void fileOpened(fuse_file_info* fi, std::unique_ptr<OpenFile>& file, const FolderView::OpenAnswer& answer)
 {
+    if (file)
+        file->view->keptByKernel(*file);
     fi->keep_cache = answer.keepCache;
     fi->noflush = answer.noFlush;
     fi->fh = reinterpret_cast<std::uint64_t>(file.release());
@@ -389,11 +407,16 @@ void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         return (void)fuse_reply_err(req, ENOSYS);
     std::unique_ptr<OpenFile> file;
     FolderView::OpenAnswer answer;
-    if (const int error = view(req).open(ino, fi->flags, file, answer))
-        return (void)fuse_reply_err(req, error);
-    if (KernelChannel::requestClearsSetIds())
-        clearSetIds(req, ino, file.get());
-    fileOpened(fi, file, answer);
+    {
+        // A handle for writing is counted before a swap may look for it.
+        const bool changes = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC);
+        const ChangeGate::Ticket changing = changes ? view(req).changeOf(ino) : ChangeGate::Ticket();
+        if (const int error = view(req).open(ino, fi->flags, file, answer))
+            return (void)fuse_reply_err(req, error);
+        if (KernelChannel::requestClearsSetIds())
+            clearSetIds(req, ino, file.get());
+        fileOpened(fi, file, answer);
+    }
     if (fuse_reply_open(req, fi) == -ENOENT)
         delete openFile(fi);
 }
@@ -403,6 +426,7 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
     std::unique_ptr<OpenFile> file;
     FolderView::Entry entry;
     FolderView::OpenAnswer answer;
+    const ChangeGate::Ticket changing = view(req).changeOf(parent, name);
     if (const int error = view(req).create(parent, name, mode, fi->flags, file, entry, answer))
         return (void)fuse_reply_err(req, error);
     if (KernelChannel::requestClearsSetIds() && view(req).clearSetIds(entry.id, file.get(), keepsGroupBit(req)))
@@ -455,16 +479,20 @@ int writerOf(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, std::shared_ptr
 
 void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t offset, fuse_file_info* fi)
 {
-    std::shared_ptr<OpenFile> byNode;
-    OpenFile* file = nullptr;
     std::size_t written = 0;
-    int error = writerOf(req, ino, fi, byNode, file);
-    if (error == 0)
-        error = view(req).write(*file, data, size, offset, written);
+    int error = 0;
+    {
+        const ChangeGate::Ticket changing = view(req).changeOf(ino);
+        std::shared_ptr<OpenFile> byNode;
+        OpenFile* file = nullptr;
+        error = writerOf(req, ino, fi, byNode, file);
+        if (error == 0)
+            error = view(req).write(*file, data, size, offset, written);
+        if (error == 0 && KernelChannel::requestClearsSetIds())
+            clearSetIds(req, ino, file);
+    }
     if (error)
         return (void)fuse_reply_err(req, error);
-    if (KernelChannel::requestClearsSetIds())
-        clearSetIds(req, ino, file);
     fuse_reply_write(req, written);
 }
 
@@ -490,15 +518,19 @@ void fsync(fuse_req_t req, fuse_ino_t ino, int dataOnly, fuse_file_info* fi)
 
 void fallocate(fuse_req_t req, fuse_ino_t ino, int mode, off_t offset, off_t length, fuse_file_info* fi)
 {
-    std::shared_ptr<OpenFile> byNode;
-    OpenFile* file = nullptr;
-    if (const int error = writerOf(req, ino, fi, byNode, file))
-        return (void)fuse_reply_err(req, error);
-    const int error = view(req).fallocate(*file, mode, offset, length);
-    // The kernel sends no flag with an allocation: a caller other than root
-    // is taken for one without the right to keep the bits.
-    if (error == 0 && KernelChannel::daemonClearsSetIds() && fuse_req_ctx(req)->uid != 0)
-        clearSetIds(req, ino, file);
+    int error = 0;
+    {
+        const ChangeGate::Ticket changing = view(req).changeOf(ino);
+        std::shared_ptr<OpenFile> byNode;
+        OpenFile* file = nullptr;
+        error = writerOf(req, ino, fi, byNode, file);
+        if (error == 0)
+            error = view(req).fallocate(*file, mode, offset, length);
+        // The kernel sends no flag with an allocation: a caller other than root
+        // is taken for one without the right to keep the bits.
+        if (error == 0 && KernelChannel::daemonClearsSetIds() && fuse_req_ctx(req)->uid != 0)
+            clearSetIds(req, ino, file);
+    }
     fuse_reply_err(req, error);
 }
 
@@ -629,12 +661,22 @@ void listxattr(fuse_req_t req, fuse_ino_t ino, size_t size)
 
 void setxattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char* value, size_t size, int flags)
 {
-    fuse_reply_err(req, view(req).setAttribute(ino, name, value, size, flags));
+    int error = 0;
+    {
+        const ChangeGate::Ticket changing = view(req).changeOf(ino);
+        error = view(req).setAttribute(ino, name, value, size, flags);
+    }
+    fuse_reply_err(req, error);
 }
 
 void removexattr(fuse_req_t req, fuse_ino_t ino, const char* name)
 {
-    fuse_reply_err(req, view(req).removeAttribute(ino, name));
+    int error = 0;
+    {
+        const ChangeGate::Ticket changing = view(req).changeOf(ino);
+        error = view(req).removeAttribute(ino, name);
+    }
+    fuse_reply_err(req, error);
 }
 
 using Kind = RequestTimes::Kind;

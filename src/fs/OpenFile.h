@@ -53,6 +53,11 @@ struct OpenFile {
     FolderView* view = nullptr;
     NodeTable::Id node = 0;
     std::shared_ptr<OpenInode> inode;
+    // A handle the kernel keeps (files opened as asked), and the inode it
+    // holds open for writing, counted by the view (FolderView::keptByKernel).
+    bool keptByKernel = false;
+    bool countedWriter = false;
+    std::uint64_t writerDev = 0, writerIno = 0;
     // Shared by the writers of a node opened for one change each.
     std::shared_ptr<WriteBehind> writeBehind = std::make_shared<WriteBehind>();
 

@@ -178,6 +178,7 @@ int main(int argc, char* argv[])
     if (!server.start(error))
         fail("Kelvane cannot reach this folder through the mount: " + error);
     server.awaitKind();
+    server.setSwapHandler([&fileSystem](const platform::SwapRequest& request) { return fileSystem.view().swap(request); });
     fileSystem.setTellOpensKeeper([&server](char kind) { server.setKind(kind); });
     if (fuse_set_signal_handlers(session) == 0) {
         if (fuse_session_mount(session, folder.c_str()) == 0) {

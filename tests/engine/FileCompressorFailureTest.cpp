@@ -187,16 +187,47 @@ TEST_F(FileCompressorFailureTest, ChangesDuringTheOperationAreCaught)
         EXPECT_EQ(Bytes(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
     }
 
-    // Only a permission change: not a change of the file.
-    test::writeRawFile(file, data);
-    {
-        ScopedStepObserver observer([&](std::string_view step) {
-            if (step == "restore mode")
-                platform::chmod(file, 0600);
-        });
-        compressor_.compressFile(file);
+    // A write whose program puts the size and modification time back (as
+    // `touch -r` or `rsync -t` do), and a change of mode made after the
+    // replacement took the old one: each would be lost by the swap. Only the
+    // change time tells.
+    const Change unseen[] = {
+        {"written with its time put back", FileCompressor::streamingThreshold,
+         [&] {
+             platform::FileStat before;
+             ASSERT_EQ(platform::lstat(file, before), 0);
+             platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+             ASSERT_EQ(::pwrite(fd.get(), "WRITTEN", 7, 1000), 7);
+             fd.reset();
+             ASSERT_EQ(platform::utimensat(file, before.atime, before.mtime, 0), 0);
+         }},
+        {"mode changed", FileCompressor::streamingThreshold, [&] { ASSERT_EQ(platform::chmod(file, 0600), 0); }},
+    };
+    for (const Change& change : unseen) {
+        SCOPED_TRACE(change.name);
+        test::writeRawFile(file, data);
+        ASSERT_EQ(platform::chmod(file, 0644), 0);
+        platform::utimensat(file, timespec{100, 0}, timespec{200, 0});
+        Bytes expected = data;
+        if (std::string_view(change.name).starts_with("written"))
+            std::copy_n("WRITTEN", 7, expected.begin() + 1000);
+        {
+            ScopedStepObserver observer([&](std::string_view step) {
+                if (step == "set flags")
+                    change.act();
+            });
+            EXPECT_EQ(failureOf([&] { compressor_.compressFile(file, change.threshold); }),
+                      Error(Error::fileChangedDuringOperation{file}));
+        }
+        EXPECT_FALSE(isCompressed(file));
+        EXPECT_EQ(test::readRawFile(file), expected);
+        // Tried again, the file is compressed with the change kept.
+        compressor_.compressFile(file, change.threshold);
+        EXPECT_EQ(readThroughLayer(file), expected);
+        platform::FileStat after;
+        ASSERT_EQ(platform::lstat(file, after), 0);
+        EXPECT_EQ(after.mode & 07777, std::string_view(change.name).starts_with("mode") ? 0600u : 0644u);
     }
-    EXPECT_EQ(readThroughLayer(file), data);
 
     // A compressed file touched while it is decompressed.
     {

@@ -313,25 +313,35 @@ TEST_F(WriteThroughMountTest, ReadersOpenedWhileAWriteDecompressesTheFileSeeTheW
     }
 }
 
-TEST_F(WriteThroughMountTest, AFailedDecompressionFailsTheChangeWithItsCauseAndKeepsTheFileCompressed)
+TEST_F(WriteThroughMountTest, AChangeWaitsWhileKelvaneWorksOnTheFileAndThenGoesThrough)
 {
     SetUpFiles({{"busy.txt", 250000}});
-    // Kelvane's own lock on the file below: the decompression cannot run.
+    // Kelvane's own lock on the file below, as while it decompresses it:
+    // a program's write and truncation wait for it instead of failing.
     platform::UniqueFd holder(::open(lower("busy.txt").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
 
     platform::UniqueFd fd(::open(at("busy.txt").c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(fd) << "opening changes nothing yet";
-    errno = 0;
-    EXPECT_EQ(::pwrite(fd.get(), "x", 1, 10), -1);
-    EXPECT_EQ(errno, EBUSY);
-    fd.reset();
-    EXPECT_EQ(::truncate(at("busy.txt").c_str(), 10), -1);
-    EXPECT_EQ(errno, EBUSY);
+    std::atomic<pid_t> writer = 0;
+    std::atomic<int> result = -2, error = 0;
+    std::thread change([&] {
+        writer = static_cast<pid_t>(::syscall(SYS_gettid));
+        result = static_cast<int>(::pwrite(fd.get(), "x", 1, 10));
+        error = errno;
+    });
+    ASSERT_TRUE(waitFor([&] { return writer.load() != 0 && threadState(writer.load()) == 'S'; }));
+    EXPECT_EQ(result.load(), -2) << "the write waits";
     EXPECT_TRUE(compressedBelow(lower("busy.txt")));
-    EXPECT_EQ(platformBytes(lower("busy.txt")), originals_["busy.txt"]);
-    EXPECT_EQ(readAll(at("busy.txt")), originals_["busy.txt"]);
     holder.reset();
+    change.join();
+    EXPECT_EQ(result.load(), 1) << std::strerror(error.load());
+    fd.reset();
+    Bytes expected = originals_["busy.txt"];
+    expected[10] = 'x';
+    EXPECT_EQ(readAll(at("busy.txt")), expected);
+    EXPECT_FALSE(compressedBelow(lower("busy.txt")));
+    EXPECT_EQ(kelvane::test::readRawFile(lower("busy.txt")), expected);
 
     // A caller without write permission is refused before anything changes.
     ASSERT_EQ(::chmod(at("busy.txt").c_str(), 0444), 0);
