@@ -103,6 +103,11 @@ void refuseUnreachableMount(const std::filesystem::path& url)
 
 }  // namespace
 
+std::optional<std::string> Eligibility::unservedReasonAfterServing(const std::filesystem::path& url)
+{
+    return stillUnservedReason(url);
+}
+
 void Eligibility::setServeFolder(ServeFolder serve) { serveFolder() = std::move(serve); }
 
 void Eligibility::enforceMountRule(bool enforced) { mountRuleOn.store(enforced, std::memory_order_relaxed); }

@@ -49,6 +49,10 @@ struct Eligibility {
     // nothing.
     static std::optional<std::string> unservedReason(const std::filesystem::path& url);
 
+    // Why no live kelvanefs mount serves `url` once the program had its
+    // chance to mount one (see setServeFolder), or nothing. Blocks.
+    static std::optional<std::string> unservedReasonAfterServing(const std::filesystem::path& url);
+
     // What the program does for a file to compress that no mount serves,
     // before it refuses it: make sure a mount serves the file's folder (the
     // mount keeper, which mounts or heals it). Blocks; called on any thread.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/ReplacementSteps.h"
 
+#include "engine/Eligibility.h"
 #include "engine/FileCompressionError.h"
 #include "engine/StepObserver.h"
 #include "engine/TemporaryFile.h"
@@ -322,7 +323,8 @@ MountSwap renameThroughMount(TemporaryFile& temporary, const std::filesystem::pa
 
 }  // namespace
 
-void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, const platform::FileStat& snapshot)
+void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, const platform::FileStat& snapshot,
+                bool compressing)
 {
     const std::filesystem::path& temporaryUrl = temporary.path();
     platform::FileStat now;
@@ -336,6 +338,16 @@ void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, cons
     case MountSwap::done:
         return;
     case MountSwap::gone:
+        // A file is compressed only where a live mount serves it: the program
+        // makes the mount again (as before any compression), and its daemon
+        // is asked. A decompression needs no mount.
+        if (compressing && Eligibility::mountRuleEnforced()) {
+            if (auto reason = Eligibility::unservedReasonAfterServing(url))
+                throw Error(Error::notServedByMount{url, std::move(*reason)});
+            if (renameThroughMount(temporary, url, snapshot) == MountSwap::done)
+                return;
+            throw Error(Error::ioError{url, "kelvanefs ended before it answered the swap"});
+        }
         if (platform::lstat(url, now) != 0 || !stillTheSnapshot(now, snapshot))
             throw Error(Error::fileChangedDuringOperation{url});
         break;

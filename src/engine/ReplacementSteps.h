@@ -77,8 +77,11 @@ void flushReplacement(TemporaryFile& temporary);
 // undone unless the name shows it done. Throws fileChangedDuringOperation,
 // temporaryFileConflict when the temporary name no longer holds our file,
 // fileInUse when a program holds the file open for writing through the
-// daemon, or ioError ("rename", or the daemon's silence).
-void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, const platform::FileStat& snapshot);
+// daemon, or ioError ("rename", or the daemon's silence). A daemon that ended
+// before it answered leaves a decompression to be renamed here, and a
+// compression to the mount made again (notServedByMount where none can be).
+void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, const platform::FileStat& snapshot,
+                bool compressing);
 
 // Makes a folder's entries durable; a failure is logged.
 void flushFolder(const std::filesystem::path& folder);

@@ -234,7 +234,7 @@ void SwapBatch::commitGroup(std::vector<Queued> queued)
             continue;
         PreparedSwap& swap = queued[i].swap;
         try {
-            replacement::renameOver(swap.temporary_, swap.url_, swap.snapshot_);
+            replacement::renameOver(swap.temporary_, swap.url_, swap.snapshot_, swap.compressed_);
             folders.insert(folderOf(swap.url_));
         } catch (...) {
             fail(i);
