@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -189,6 +190,12 @@ void DescriptorServer::answerSwaps(Connection& connection)
         }
         std::vector<std::uint8_t> body(length);
         if (!receive(body.data(), body.size()))
+            break;
+        // A client that gave up waiting (or was killed) has closed its end:
+        // its swap is not made behind its back. It tells what became of the
+        // swap by the name after it closed.
+        pollfd peer{socket, POLLRDHUP, 0};
+        if (::poll(&peer, 1, 0) != 0)
             break;
         const auto request = platform::SwapRequest::decode(body.data(), body.size());
         if (!answer(request ? swapHandler_(*request) : platform::SwapAnswer{platform::SwapVerdict::refused, 0}))
