@@ -2,16 +2,8 @@
 #include "fs/ChangeGate.h"
 
 #include <functional>
-#include <vector>
 
 namespace kelvane::fs {
-
-namespace {
-
-// The innermost ticket this thread holds (see Pause).
-thread_local ChangeGate::Ticket* innermost = nullptr;
-
-}  // namespace
 
 ChangeGate::Shard& ChangeGate::shardOf(const std::string& path)
 {
@@ -71,40 +63,12 @@ ChangeGate::Hold::~Hold()
 ChangeGate::Ticket::Ticket(ChangeGate& gate, std::string path) : gate_(&gate), path_(std::move(path))
 {
     gate_->arrive(path_);
-    outer_ = std::exchange(innermost, this);
 }
 
 ChangeGate::Ticket::~Ticket()
 {
-    if (!gate_)
-        return;
-    if (!paused_)
+    if (gate_)
         gate_->depart(path_);
-    innermost = outer_;
-}
-
-ChangeGate::Pause::Pause()
-{
-    for (Ticket* ticket = innermost; ticket; ticket = ticket->outer_) {
-        if (ticket->gate_ && !ticket->paused_) {
-            ticket->gate_->depart(ticket->path_);
-            ticket->paused_ = true;
-        }
-    }
-}
-
-ChangeGate::Pause::~Pause()
-{
-    // Outermost first, as they were taken.
-    std::vector<Ticket*> tickets;
-    for (Ticket* ticket = innermost; ticket; ticket = ticket->outer_)
-        tickets.push_back(ticket);
-    for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
-        if ((*it)->gate_ && (*it)->paused_) {
-            (*it)->gate_->arrive((*it)->path_);
-            (*it)->paused_ = false;
-        }
-    }
 }
 
 }  // namespace kelvane::fs

@@ -27,7 +27,6 @@ namespace kelvane::fs {
 // of the same path never deadlocks. Thread-safe.
 class ChangeGate {
 public:
-    // Taken and let go on one thread, innermost last (a scope's object).
     class Ticket {
     public:
         Ticket() = default;  // for no path: nothing held
@@ -41,20 +40,6 @@ public:
         friend class ChangeGate;
         ChangeGate* gate_ = nullptr;
         std::string path_;
-        Ticket* outer_ = nullptr;  // the ticket this thread held before this one
-        bool paused_ = false;
-    };
-
-    // Leaves the gate for every ticket this thread holds while the pause
-    // lasts, and takes them again after (waiting out a hold): for a change
-    // that must wait for a swap of its own file to end, which waits for
-    // that change's ticket.
-    class Pause {
-    public:
-        Pause();
-        ~Pause();
-        Pause(const Pause&) = delete;
-        Pause& operator=(const Pause&) = delete;
     };
 
     class Hold {

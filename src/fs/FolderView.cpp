@@ -17,8 +17,6 @@
 #include "platform/MountedAttributes.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -205,21 +203,6 @@ int runRoad(int folderFd, const std::string& relative, const char* what, Road ro
         serveLog("%s %s failed: %s", what, relative.c_str(), error.what());
         return EIO;
     }
-}
-
-// Waits until nobody holds the lock of the file at `relative`, or `until`.
-void waitForFileLock(int folderFd, const std::string& relative, std::chrono::steady_clock::time_point until)
-{
-    const platform::UniqueFd fd(
-        ::openat(folderFd, relativeName(relative), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > until)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ::flock(fd.get(), LOCK_UN);
 }
 
 bool isCompressedFile(const platform::FileStat& view)
@@ -741,40 +724,29 @@ int FolderView::undoCompression(Id id, const std::string& relative, Undo undo)
             return -1;
         return isCompressedFile(view) ? 1 : 0;
     };
-    const auto giveUp = std::chrono::steady_clock::now() + options_.waitForKelvane;
-    for (;;) {
-        platform::FileStat view;
-        int state = compressedNow(view);
-        if (state <= 0)
-            return state < 0 ? errno : 0;
-        {
-            std::lock_guard turn(decompressionLock(view.dev, view.ino));
-            state = compressedNow(view);
-            if (state <= 0)
-                return state < 0 ? errno : 0;
-            if (isOverwritten(view, -1, folderFd(), relative)) {
-                // Its records no longer hold: dropped, and the file is what it holds.
-                platform::FileStat held;
-                const platform::UniqueFd fd =
-                    openBelow(folderFd(), relativeName(relative), O_RDONLY | O_NONBLOCK, 0, held);
-                return fd && platform::dropOverwrittenCompression(fd.get()) == 0 ? 0 : errno;
-            }
-            const int error = undo(view);
-            if (error == 0) {
-                writing(id, relative);
-                return 0;
-            }
-            // Kelvane compresses or decompresses the file (it holds its lock or
-            // its temporary name), or the file changed on the way: a program's
-            // change never fails for that; it waits, then goes on with the file
-            // Kelvane leaves.
-            if (!(error == EBUSY || error == EAGAIN) || std::chrono::steady_clock::now() > giveUp)
-                return error;
-        }
-        // Out of the gate meanwhile: Kelvane's swap of this file waits for it.
-        const ChangeGate::Pause pause;
-        waitForFileLock(folderFd(), relative, giveUp);
+    platform::FileStat view;
+    int state = compressedNow(view);
+    if (state <= 0)
+        return state < 0 ? errno : 0;
+    std::lock_guard turn(decompressionLock(view.dev, view.ino));
+    state = compressedNow(view);
+    if (state <= 0)
+        return state < 0 ? errno : 0;
+    if (isOverwritten(view, -1, folderFd(), relative)) {
+        // Its records no longer hold: dropped, and the file is what it holds.
+        platform::FileStat held;
+        const platform::UniqueFd fd = openBelow(folderFd(), relativeName(relative), O_RDONLY | O_NONBLOCK, 0, held);
+        return fd && platform::dropOverwrittenCompression(fd.get()) == 0 ? 0 : errno;
     }
+    const int error = undo(view);
+    if (error == 0) {
+        writing(id, relative);
+        return 0;
+    }
+    // Kelvane compresses or decompresses the file (it holds its lock or its
+    // temporary name), or the file changed on the way: a program's change
+    // never fails for that, it waits (see ParkedChanges).
+    return error == EBUSY || error == EAGAIN ? kKelvaneWorks : error;
 }
 
 // Writing undoes compression: the file is decompressed with the engine's

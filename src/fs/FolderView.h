@@ -75,7 +75,7 @@ struct ServeOptions {
     unsigned kernelReadAheadKib = 4096;
     // How long a change of a file waits for Kelvane's own work on it (which
     // holds the file's lock while it encodes or decodes the file whole)
-    // before it fails with EBUSY.
+    // before it fails with EBUSY (see ParkedChanges).
     std::chrono::milliseconds waitForKelvane{60'000};
 };
 
@@ -89,6 +89,11 @@ struct ServeOptions {
 class FolderView {
 public:
     using Id = NodeTable::Id;
+
+    // What a change answers, in place of an errno, while Kelvane works on
+    // its file (compresses or decompresses it): the change is to wait and be
+    // made again (see ParkedChanges).
+    static constexpr int kKelvaneWorks = -1;
 
     // A name the kernel may keep: its node (one lookup counted) and attributes.
     struct Entry {

@@ -99,6 +99,30 @@ OpenFile* fileOf(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, std::shared
 }
 FolderView::OpenFolder* openFolder(fuse_file_info* fi) { return reinterpret_cast<FolderView::OpenFolder*>(fi->fh); }
 
+// Serves a change with `attempt(last)`, which answers the request and
+// returns true, or returns false unanswered while Kelvane works on the file
+// (FolderView::kKelvaneWorks) unless `last`: the change is then parked off
+// this serving thread and made again once Kelvane let go of the file.
+// Everything the attempt uses must be its own copy, or live until the
+// request is answered.
+void serveChange(fuse_req_t req, const std::optional<std::string>& relative, ParkedChanges::Retry attempt)
+{
+    if (attempt(false))
+        return;
+    auto& fileSystem = *static_cast<KelvaneFs*>(fuse_req_userdata(req));
+    fileSystem.parked().park(relative.value_or(std::string()),
+                             std::chrono::steady_clock::now() + fileSystem.view().options().waitForKelvane,
+                             std::move(attempt));
+}
+
+// The errno to answer for `error` on the last attempt, or -1 to park.
+int answerOrPark(int error, bool last)
+{
+    if (error != FolderView::kKelvaneWorks)
+        return error;
+    return last ? EBUSY : -1;
+}
+
 fuse_entry_param toEntry(const FolderView::Entry& entry)
 {
     fuse_entry_param out{};
@@ -306,12 +330,21 @@ void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_
     change.clearSetIds = KernelChannel::requestClearsSetIds();
     change.keepsGroupBit = keepsGroupBit(req);
     change.values = *attr;
-    struct stat st;
-    double timeout = 0;
-    std::shared_ptr<OpenFile> kept;
-    const ChangeGate::Ticket changing = view(req).changeOf(ino);
-    const int error = view(req).setAttributes(ino, fileOf(req, ino, fi, kept), change, st, timeout);
-    replyAttributes(req, error, st, timeout);
+    std::optional<fuse_file_info> info = fi ? std::optional(*fi) : std::nullopt;
+    serveChange(req, view(req).nodes().path(ino), [req, ino, info, change](bool last) mutable {
+        struct stat st;
+        double timeout = 0;
+        int error = 0;
+        {
+            std::shared_ptr<OpenFile> kept;
+            const ChangeGate::Ticket changing = view(req).changeOf(ino);
+            error = view(req).setAttributes(ino, fileOf(req, ino, info ? &*info : nullptr, kept), change, st, timeout);
+        }
+        if ((error = answerOrPark(error, last)) < 0)
+            return false;
+        replyAttributes(req, error, st, timeout);
+        return true;
+    });
 }
 
 void readlink(fuse_req_t req, fuse_ino_t ino)
@@ -405,43 +438,60 @@ void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     if (view(req).filesOpenUnasked() && view(req).watched())
         return (void)fuse_reply_err(req, ENOSYS);
-    std::unique_ptr<OpenFile> file;
-    FolderView::OpenAnswer answer;
-    {
-        // A handle for writing is counted before a swap may look for it.
-        const bool changes = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC);
-        const ChangeGate::Ticket changing = changes ? view(req).changeOf(ino) : ChangeGate::Ticket();
-        if (const int error = view(req).open(ino, fi->flags, file, answer))
-            return (void)fuse_reply_err(req, error);
-        if (KernelChannel::requestClearsSetIds())
-            clearSetIds(req, ino, file.get());
-        fileOpened(fi, file, answer);
-    }
-    if (fuse_reply_open(req, fi) == -ENOENT)
-        delete openFile(fi);
+    const bool clears = KernelChannel::requestClearsSetIds();
+    serveChange(req, view(req).nodes().path(ino), [req, ino, info = *fi, clears](bool last) mutable {
+        std::unique_ptr<OpenFile> file;
+        FolderView::OpenAnswer answer;
+        {
+            // A handle for writing is counted before a swap may look for it.
+            const bool changes = (info.flags & O_ACCMODE) != O_RDONLY || (info.flags & O_TRUNC);
+            const ChangeGate::Ticket changing = changes ? view(req).changeOf(ino) : ChangeGate::Ticket();
+            const int error = answerOrPark(view(req).open(ino, info.flags, file, answer), last);
+            if (error < 0)
+                return false;
+            if (error)
+                return (void)fuse_reply_err(req, error), true;
+            if (clears)
+                clearSetIds(req, ino, file.get());
+            fileOpened(&info, file, answer);
+        }
+        if (fuse_reply_open(req, &info) == -ENOENT)
+            delete openFile(&info);
+        return true;
+    });
 }
 
 void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi)
 {
-    std::unique_ptr<OpenFile> file;
-    FolderView::Entry entry;
-    FolderView::OpenAnswer answer;
-    const ChangeGate::Ticket changing = view(req).changeOf(parent, name);
-    if (const int error = view(req).create(parent, name, mode, fi->flags, file, entry, answer))
-        return (void)fuse_reply_err(req, error);
-    if (KernelChannel::requestClearsSetIds() && view(req).clearSetIds(entry.id, file.get(), keepsGroupBit(req)))
-        view(req).attributes(entry.id, file.get(), entry.attr, entry.attrTimeout);
-    // Once files open unasked the kernel sends a release for a created file
-    // only until some open was answered ENOSYS, and none after, and which
-    // case a create falls in cannot be told here: a handle kept could stay
-    // open below for good, and Kelvane would find the file in use. Served by
-    // node like the rest.
-    if (view(req).filesOpenUnasked())
-        file.reset();
-    fileOpened(fi, file, answer);
-    const fuse_entry_param out = toEntry(entry);
-    if (fuse_reply_create(req, &out, fi) == -ENOENT)
-        delete openFile(fi);
+    const bool clears = KernelChannel::requestClearsSetIds();
+    serveChange(req, view(req).nodes().childPath(parent, name),
+                [req, parent, name = std::string(name), mode, info = *fi, clears](bool last) mutable {
+        std::unique_ptr<OpenFile> file;
+        FolderView::Entry entry;
+        FolderView::OpenAnswer answer;
+        {
+            const ChangeGate::Ticket changing = view(req).changeOf(parent, name);
+            const int error = answerOrPark(view(req).create(parent, name, mode, info.flags, file, entry, answer), last);
+            if (error < 0)
+                return false;
+            if (error)
+                return (void)fuse_reply_err(req, error), true;
+            if (clears && view(req).clearSetIds(entry.id, file.get(), keepsGroupBit(req)))
+                view(req).attributes(entry.id, file.get(), entry.attr, entry.attrTimeout);
+            // Once files open unasked the kernel sends a release for a created file
+            // only until some open was answered ENOSYS, and none after, and which
+            // case a create falls in cannot be told here: a handle kept could stay
+            // open below for good, and Kelvane would find the file in use. Served by
+            // node like the rest.
+            if (view(req).filesOpenUnasked())
+                file.reset();
+            fileOpened(&info, file, answer);
+        }
+        const fuse_entry_param out = toEntry(entry);
+        if (fuse_reply_create(req, &out, &info) == -ENOENT)
+            delete openFile(&info);
+        return true;
+    });
 }
 
 void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi)
@@ -479,21 +529,33 @@ int writerOf(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, std::shared_ptr
 
 void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t offset, fuse_file_info* fi)
 {
-    std::size_t written = 0;
-    int error = 0;
-    {
-        const ChangeGate::Ticket changing = view(req).changeOf(ino);
-        std::shared_ptr<OpenFile> byNode;
-        OpenFile* file = nullptr;
-        error = writerOf(req, ino, fi, byNode, file);
-        if (error == 0)
-            error = view(req).write(*file, data, size, offset, written);
-        if (error == 0 && KernelChannel::requestClearsSetIds())
-            clearSetIds(req, ino, file);
-    }
-    if (error)
-        return (void)fuse_reply_err(req, error);
-    fuse_reply_write(req, written);
+    const bool clears = KernelChannel::requestClearsSetIds();
+    auto attempt = [req, ino, size, offset, info = *fi, clears](const char* bytes, bool last) mutable {
+        std::size_t written = 0;
+        int error = 0;
+        {
+            const ChangeGate::Ticket changing = view(req).changeOf(ino);
+            std::shared_ptr<OpenFile> byNode;
+            OpenFile* file = nullptr;
+            error = writerOf(req, ino, &info, byNode, file);
+            if (error == 0)
+                error = view(req).write(*file, bytes, size, offset, written);
+            if (error == 0 && clears)
+                clearSetIds(req, ino, file);
+        }
+        if ((error = answerOrPark(error, last)) < 0)
+            return false;
+        if (error)
+            return (void)fuse_reply_err(req, error), true;
+        fuse_reply_write(req, written);
+        return true;
+    };
+    if (attempt(data, false))
+        return;
+    // Parked: the request's buffer is the serving thread's to reuse.
+    auto copy = std::make_shared<const std::vector<char>>(data, data + size);
+    serveChange(req, view(req).nodes().path(ino),
+                [attempt, copy](bool last) mutable { return attempt(copy->data(), last); });
 }
 
 // A file opened without asking has nothing to hand on at its closes: told
@@ -518,20 +580,25 @@ void fsync(fuse_req_t req, fuse_ino_t ino, int dataOnly, fuse_file_info* fi)
 
 void fallocate(fuse_req_t req, fuse_ino_t ino, int mode, off_t offset, off_t length, fuse_file_info* fi)
 {
-    int error = 0;
-    {
-        const ChangeGate::Ticket changing = view(req).changeOf(ino);
-        std::shared_ptr<OpenFile> byNode;
-        OpenFile* file = nullptr;
-        error = writerOf(req, ino, fi, byNode, file);
-        if (error == 0)
-            error = view(req).fallocate(*file, mode, offset, length);
-        // The kernel sends no flag with an allocation: a caller other than root
-        // is taken for one without the right to keep the bits.
-        if (error == 0 && KernelChannel::daemonClearsSetIds() && fuse_req_ctx(req)->uid != 0)
-            clearSetIds(req, ino, file);
-    }
-    fuse_reply_err(req, error);
+    serveChange(req, view(req).nodes().path(ino), [req, ino, mode, offset, length, info = *fi](bool last) mutable {
+        int error = 0;
+        {
+            const ChangeGate::Ticket changing = view(req).changeOf(ino);
+            std::shared_ptr<OpenFile> byNode;
+            OpenFile* file = nullptr;
+            error = writerOf(req, ino, &info, byNode, file);
+            if (error == 0)
+                error = view(req).fallocate(*file, mode, offset, length);
+            // The kernel sends no flag with an allocation: a caller other than root
+            // is taken for one without the right to keep the bits.
+            if (error == 0 && KernelChannel::daemonClearsSetIds() && fuse_req_ctx(req)->uid != 0)
+                clearSetIds(req, ino, file);
+        }
+        if ((error = answerOrPark(error, last)) < 0)
+            return false;
+        fuse_reply_err(req, error);
+        return true;
+    });
 }
 
 // Asked only while the daemon keeps flock locks (files opened as asked).

@@ -5,6 +5,7 @@
 #include <fuse_lowlevel.h>
 
 #include "fs/FolderView.h"
+#include "fs/ParkedChanges.h"
 #include "fs/RequestTimes.h"
 #include "platform/UniqueFd.h"
 
@@ -30,6 +31,9 @@ public:
 
     int folderFd() const { return view_.folderFd(); }
     FolderView& view() { return view_; }
+    // The changes that wait for Kelvane's work on their files. Finished
+    // (each answered) before the session goes.
+    ParkedChanges& parked() { return parked_; }
     // The session that serves the mount, for telling the kernel of changes.
     void setSession(fuse_session* session) { session_ = session; }
     fuse_session* session() const { return session_; }
@@ -73,6 +77,7 @@ public:
 private:
     void widenKernelReadAhead() const;
     FolderView view_;
+    ParkedChanges parked_{view_.folderFd()};
     std::unique_ptr<RequestTimes> requestTimes_;
     fuse_session* session_ = nullptr;
     bool foldersOpenUnasked_ = false;

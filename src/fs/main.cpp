@@ -203,6 +203,7 @@ int main(int argc, char* argv[])
         fuse_remove_signal_handlers(session);
     }
     server.stop();
+    fileSystem.parked().finish();  // each answered while the session is there
     fileSystem.view().stopWatching();  // it tells the session of changes
     fuse_session_destroy(session);
     fuse_opt_free_args(&args);

@@ -15,19 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls until `condition` holds (generous: a loaded machine is slow).
-template <class Condition>
-bool eventually(Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 TEST(ChangeGateTest, ASwapIsRefusedWhileAChangeIsInFlightAndChangesWaitOutASwap)
 {
     ChangeGate gate;
@@ -59,37 +46,6 @@ TEST(ChangeGateTest, ASwapIsRefusedWhileAChangeIsInFlightAndChangesWaitOutASwap)
     change.join();
     EXPECT_TRUE(entered.load()) << "let go with the hold";
     EXPECT_EQ(gate.inFlight("dir/file"), 0u);
-}
-
-TEST(ChangeGateTest, APausedChangeLetsTheSwapOfItsFileThroughAndComesBackAfterIt)
-{
-    ChangeGate gate;
-    std::atomic<bool> paused = false, resumed = false, swapDone = false;
-    std::thread change([&] {
-        const ChangeGate::Ticket outer(gate, "a");
-        const ChangeGate::Ticket inner(gate, "b");
-        {
-            const ChangeGate::Pause pause;
-            paused = true;
-            ASSERT_TRUE(eventually([&] { return swapDone.load(); }));
-        }
-        resumed = true;
-        EXPECT_EQ(gate.inFlight("a"), 1u);
-        EXPECT_EQ(gate.inFlight("b"), 1u);
-    });
-    ASSERT_TRUE(eventually([&] { return paused.load(); }));
-    {
-        const ChangeGate::Hold a = gate.tryHold("a");
-        const ChangeGate::Hold b = gate.tryHold("b");
-        EXPECT_TRUE(a && b) << "nothing in flight while paused";
-        swapDone = true;
-        std::this_thread::sleep_for(50ms);
-        EXPECT_FALSE(resumed.load()) << "the change comes back only once the swap let go";
-    }
-    change.join();
-    EXPECT_TRUE(resumed.load());
-    EXPECT_EQ(gate.inFlight("a"), 0u);
-    EXPECT_EQ(gate.inFlight("b"), 0u);
 }
 
 }  // namespace

@@ -20,14 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -377,63 +375,29 @@ TEST_F(FolderViewChangeTest, ATruncationToZeroDecodesNothingAndKeepsTheFilesMeta
     EXPECT_EQ(kelvane::test::readRawFile(dir_ / "damaged.txt"), stored);
 }
 
-TEST_F(FolderViewChangeTest, AChangeWaitsForKelvanesWorkOnTheFileAndFailsOnlyAfterTheBound)
+TEST_F(FolderViewChangeTest, AChangeOfAFileKelvaneWorksOnIsToWaitAndChangesNothingMeanwhile)
 {
     const Bytes original = compressibleLines(300000);
     compressed("busy.txt", original);
     // Kelvane's lock on the file, as while it decompresses it: each change
-    // waits for it, and goes on once it is let go.
-    auto holder = std::make_shared<platform::UniqueFd>(::open((dir_ / "busy.txt").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(::flock(holder->get(), LOCK_EX | LOCK_NB), 0);
-    std::atomic<pid_t> writer = 0;
-    std::atomic<bool> written = false;
-    std::thread changing([&] {
-        writer = static_cast<pid_t>(::syscall(SYS_gettid));
-        std::unique_ptr<OpenFile> file = openFile("busy.txt", O_RDWR);
-        std::size_t count = 0;
-        EXPECT_EQ(view_->write(*file, "x", 1, 0, count), 0);
-        EXPECT_EQ(count, 1u);
-        written = true;
-    });
-    // Seen waiting (asleep in its pause) before the lock goes.
-    ASSERT_TRUE(waitFor([&] { return writer.load() != 0 && threadState(writer.load()) == 'S'; }));
-    EXPECT_FALSE(written.load());
+    // is told to wait, and the file stays as it is.
+    platform::UniqueFd holder(::open((dir_ / "busy.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    std::unique_ptr<OpenFile> file = openFile("busy.txt", O_RDWR);
+    std::size_t written = 0;
+    EXPECT_EQ(view_->write(*file, "x", 1, 0, written), FolderView::kKelvaneWorks);
+    EXPECT_EQ(truncateByName("busy.txt", 10), FolderView::kKelvaneWorks);
+    EXPECT_EQ(truncateByName("busy.txt", 0), FolderView::kKelvaneWorks);
     EXPECT_TRUE(isCompressed("busy.txt"));
-    holder->reset();
-    changing.join();
-    EXPECT_TRUE(written.load());
+    EXPECT_EQ(platformBytes("busy.txt"), original);
+    // Let go, the same change goes through.
+    holder.reset();
+    EXPECT_EQ(view_->write(*file, "x", 1, 0, written), 0);
+    EXPECT_EQ(written, 1u);
     EXPECT_FALSE(isCompressed("busy.txt"));
     Bytes expected = original;
     expected[0] = 'x';
     EXPECT_EQ(kelvane::test::readRawFile(dir_ / "busy.txt"), expected);
-
-    // A lock that is never let go fails the change after the bound, with the
-    // file left compressed and whole.
-    compressed("held.txt", original);
-    ServeOptions brief = view_->options();
-    brief.waitForKelvane = std::chrono::milliseconds(50);
-    FolderView view(platform::UniqueFd(::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), brief);
-    platform::UniqueFd kept(::open((dir_ / "held.txt").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(::flock(kept.get(), LOCK_EX | LOCK_NB), 0);
-    FolderView::Entry entry;
-    ASSERT_EQ(view.lookUp(NodeTable::rootId, "held.txt", entry), 0);
-    std::unique_ptr<OpenFile> file;
-    FolderView::OpenAnswer answer;
-    ASSERT_EQ(view.open(entry.id, O_RDWR, file, answer), 0);
-    std::size_t count = 0;
-    EXPECT_EQ(view.write(*file, "x", 1, 0, count), EBUSY);
-    FolderView::AttributeChange change;
-    change.size = true;
-    struct stat st;
-    double timeout = 0;
-    for (const off_t size : {off_t{10}, off_t{0}}) {
-        change.values.st_size = size;
-        EXPECT_EQ(view.setAttributes(entry.id, nullptr, change, st, timeout), EBUSY) << size;
-    }
-    file.reset();
-    view.forget(entry.id, 1);
-    EXPECT_TRUE(isCompressed("held.txt"));
-    EXPECT_EQ(platformBytes("held.txt"), original);
 }
 
 TEST_F(FolderViewChangeTest, ADirectOpenOfACompressedFileReadsItsBytes)
