@@ -15,10 +15,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvane::engine {
 
@@ -35,15 +38,39 @@ Eligibility::ServeFolder& serveFolder()
     return serve;
 }
 
+// Why `service` does not serve its files, in words for the user; nothing
+// when it does.
+std::optional<std::string> reasonOf(const platform::MountService& service)
+{
+    const std::string point = service.mountPoint.string();
+    switch (service.state) {
+        case platform::MountService::State::served: return std::nullopt;
+        case platform::MountService::State::noMount: return "kelvanefs がマウントされていない場所です";
+        case platform::MountService::State::unreachable:
+            return "kelvanefs のマウント（" + point + "）のソケットに接続できません";
+        case platform::MountService::State::dead: return "kelvanefs のマウント（" + point + "）が応答しません";
+        case platform::MountService::State::notAnswering: {
+            const std::string daemon =
+                service.daemon > 0 ? "kelvanefs（PID " + std::to_string(service.daemon) + "）" : "kelvanefs ";
+            return "kelvanefs のマウント（" + point + "）が応答しません: " + daemon +
+                   (service.daemonStopped ? "が停止しています" : "が要求に答えません");
+        }
+    }
+    return std::nullopt;
+}
+
 // Why no mount serves `url`, after the program had its chance to mount one.
+// A daemon that is stopped or stuck is not made to answer by mounting: its
+// mount is left as it is.
 std::optional<std::string> stillUnservedReason(const std::filesystem::path& url)
 {
-    std::optional<std::string> reason = Eligibility::unservedReason(url);
-    if (reason && serveFolder()) {
+    platform::MountService service = platform::mountServiceOf(url);
+    if (service.state != platform::MountService::State::served &&
+        service.state != platform::MountService::State::notAnswering && serveFolder()) {
         serveFolder()(url.parent_path());
-        reason = Eligibility::unservedReason(url);
+        service = platform::mountServiceOf(url);
     }
-    return reason;
+    return reasonOf(service);
 }
 
 // lstat without following links, then the checks every operation shares.
@@ -101,6 +128,49 @@ void refuseUnreachableMount(const std::filesystem::path& url)
         throw Error(Error::ioError{url, *reason});
 }
 
+// lockThroughMount's looks, made in the calling thread.
+platform::UniqueFd lockThroughMountNow(const std::filesystem::path& url, const platform::FileStat& snapshot)
+{
+    // The mount shows the inode numbers of the files below. One that Kelvane
+    // swapped a moment ago may still be the kernel's file at the name until
+    // the daemon's word of the swap reaches it: looked at again for a moment.
+    platform::UniqueFd fd;
+    for (int look = 1;; ++look) {
+        std::optional<platform::UniqueFd> opened =
+            platform::openAsProgramsDo(url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!opened)
+            return {};
+        fd = std::move(*opened);
+        if (!fd) {
+            const int error = errno;
+            // The daemon died since it was seen: nothing is open through its
+            // mount any more (the mount is made again for the next file).
+            if (error == ENOTCONN || error == ECONNABORTED)
+                return {};
+            if (error == ENOENT || error == ELOOP)
+                throw Error(Error::fileChangedDuringOperation{url});
+            throw Error(Error::ioError{url, platform::PosixError("open through the mount", error).description()});
+        }
+        platform::FileStat seen;
+        if (platform::fstat(fd.get(), seen) == 0 && seen.ino == snapshot.ino)
+            break;
+        if (look == kLooks)
+            throw Error(Error::fileChangedDuringOperation{url});
+        fd.reset();
+        std::this_thread::sleep_for(kPause);
+    }
+    lockExclusively(fd.get(), url, "flock through the mount");
+    if (heldOpenForWriting(fd.get()))
+        throw Error(Error::fileInUse{url});
+    // Every close of a file opened through the mount asks the daemon to
+    // flush it, until the daemon has once said it has nothing to flush
+    // (then the kernel never asks again). Asked here, so that the close of
+    // this lock, at the end of the swap, never waits for a daemon that
+    // stopped meanwhile.
+    ::close(::dup(fd.get()));
+    return fd;
+}
+
 }  // namespace
 
 std::optional<std::string> Eligibility::unservedReasonAfterServing(const std::filesystem::path& url)
@@ -116,16 +186,7 @@ bool Eligibility::mountRuleEnforced() { return mountRuleOn.load(std::memory_orde
 
 std::optional<std::string> Eligibility::unservedReason(const std::filesystem::path& url)
 {
-    const platform::MountService service = platform::mountServiceOf(url);
-    const std::string point = service.mountPoint.string();
-    switch (service.state) {
-        case platform::MountService::State::served: return std::nullopt;
-        case platform::MountService::State::noMount: return "kelvanefs がマウントされていない場所です";
-        case platform::MountService::State::unreachable:
-            return "kelvanefs のマウント（" + point + "）のソケットに接続できません";
-        case platform::MountService::State::dead: return "kelvanefs のマウント（" + point + "）が応答しません";
-    }
-    return std::nullopt;
+    return reasonOf(platform::mountServiceOf(url));
 }
 
 platform::FileStat Eligibility::check(Conversion conversion, const std::filesystem::path& url)
@@ -191,38 +252,28 @@ FileLock Eligibility::lock(const std::filesystem::path& url, const platform::Fil
 
 platform::UniqueFd Eligibility::lockThroughMount(const std::filesystem::path& url, const platform::FileStat& snapshot)
 {
-    // The mount shows the inode numbers of the files below. One that Kelvane
-    // swapped a moment ago may still be the kernel's file at the name until
-    // the daemon's word of the swap reaches it: looked at again for a moment.
-    platform::UniqueFd fd;
-    for (int look = 1;; ++look) {
-        std::optional<platform::UniqueFd> opened =
-            platform::openAsProgramsDo(url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (!opened)
-            return {};
-        fd = std::move(*opened);
-        if (!fd) {
-            const int error = errno;
-            // The daemon died since it was seen: nothing is open through its
-            // mount any more (the mount is made again for the next file).
-            if (error == ENOTCONN || error == ECONNABORTED)
-                return {};
-            if (error == ENOENT || error == ELOOP)
-                throw Error(Error::fileChangedDuringOperation{url});
-            throw Error(Error::ioError{url, platform::PosixError("open through the mount", error).description()});
+    // Every look through the mount is a request to its daemon, which waits
+    // in the kernel for as long as the daemon is stopped or stuck: made on a
+    // helper that the operation leaves behind after a bound. What the helper
+    // found is its own until it ends.
+    struct Look {
+        platform::UniqueFd fd;
+        std::exception_ptr failure;
+    };
+    auto look = std::make_shared<Look>();
+    const bool answered = platform::callThroughMount(url, [look, url, snapshot] {
+        try {
+            look->fd = lockThroughMountNow(url, snapshot);
+        } catch (...) {
+            look->failure = std::current_exception();
         }
-        platform::FileStat seen;
-        if (platform::fstat(fd.get(), seen) == 0 && seen.ino == snapshot.ino)
-            break;
-        if (look == kLooks)
-            throw Error(Error::fileChangedDuringOperation{url});
-        fd.reset();
-        std::this_thread::sleep_for(kPause);
-    }
-    lockExclusively(fd.get(), url, "flock through the mount");
-    if (heldOpenForWriting(fd.get()))
-        throw Error(Error::fileInUse{url});
-    return fd;
+    });
+    if (!answered)
+        throw Error(Error::ioError{url, reasonOf(platform::mountServiceOf(url))
+                                            .value_or("kelvanefs のマウントが応答しません")});
+    if (look->failure)
+        std::rethrow_exception(look->failure);
+    return std::move(look->fd);
 }
 
 }  // namespace kelvane::engine

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -97,14 +99,23 @@ struct ProcessMark {
     unsigned long long started = 0;  // in clock ticks after boot
 };
 
-// Whether the process is gone or ending: not there (or another under its
-// id, where `process.started` is known), a zombie, or with SIGKILL pending.
-// A killed daemon one of whose threads waits in the kernel stays a zombie,
+enum class ProcessState {
+    running,
+    stopped,  // by a signal or a debugger: it answers nothing until continued
+    ending,   // gone, or going
+};
+
+// How the process is. Gone or ending: not there (or another under its id,
+// where `process.started` is known), a zombie, or with SIGKILL pending. A
+// killed daemon one of whose threads waits in the kernel stays a zombie,
 // its descriptors open, for as long as that wait lasts. `started` gets its
-// start time when asked.
-bool processIsEnding(const ProcessMark& process, unsigned long long* started = nullptr)
+// start time when asked and the process is there. Without `lookForKill`
+// (half the cost), a process with SIGKILL pending may show as running.
+ProcessState processStateOf(const ProcessMark& process, unsigned long long* started = nullptr, bool lookForKill = true)
 {
     const pid_t pid = process.pid;
+    if (pid <= 0)
+        return ProcessState::ending;
     const std::string base = "/proc/" + std::to_string(pid);
     char text[4096];
     const auto readAll = [&](const std::string& path) -> ssize_t {
@@ -116,31 +127,41 @@ bool processIsEnding(const ProcessMark& process, unsigned long long* started = n
         return got;
     };
     if (readAll(base + "/stat") < 0)
-        return errno == ENOENT || errno == ESRCH;
+        return errno == ENOENT || errno == ESRCH ? ProcessState::ending : ProcessState::running;
     // The state follows the name, which may hold anything but ends at the
     // last ')'; the start time is the 20th field after it.
     const char* close = std::strrchr(text, ')');
     if (!close || close[1] != ' ')
-        return false;
-    if (close[2] == 'Z' || close[2] == 'X' || close[2] == 'x')
-        return true;
+        return ProcessState::running;
+    const char state = close[2];
+    if (state == 'Z' || state == 'X' || state == 'x')
+        return ProcessState::ending;
     const char* field = close + 2;
     for (int skip = 0; skip < 19 && field; ++skip)
         if ((field = std::strchr(field, ' ')))
             ++field;
     const unsigned long long startTime = field ? std::strtoull(field, nullptr, 10) : 0;
     if (process.started != 0 && startTime != process.started)
-        return true;
+        return ProcessState::ending;
     if (started)
         *started = startTime;
+    // The main thread shows the group's stop ('T') or a debugger's ('t').
+    const bool stopped = state == 'T' || state == 't';
+    if (stopped || !lookForKill)
+        return stopped ? ProcessState::stopped : ProcessState::running;
     if (readAll(base + "/status") < 0)
-        return errno == ENOENT || errno == ESRCH;
+        return errno == ENOENT || errno == ESRCH ? ProcessState::ending : ProcessState::running;
     for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
         const char* at = std::strstr(text, field);
         if (at && (std::strtoull(at + std::strlen(field), nullptr, 16) >> (SIGKILL - 1)) & 1)
-            return true;
+            return ProcessState::ending;
     }
-    return false;
+    return ProcessState::running;
+}
+
+bool processIsEnding(const ProcessMark& process, unsigned long long* started = nullptr)
+{
+    return processStateOf(process, started) == ProcessState::ending;
 }
 
 // What the socket of a mount answered.
@@ -149,6 +170,8 @@ struct SocketAnswer {
     ProcessMark listener;   // the process that listens there, once connected
     char kind = 0;          // who keeps the opens (kDaemonKeepsOpens, kKernelKeepsOpens)
     int error = 0;          // errno when there is no folder
+    bool listenerStopped = false;  // not asked: the listener is stopped
+    bool timedOut = false;  // a running listener did not answer in time
 };
 
 SocketAnswer askSocket(const std::filesystem::path& socketPath)
@@ -168,6 +191,10 @@ SocketAnswer askSocket(const std::filesystem::path& socketPath)
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket)
         return failed();
+    // A daemon that takes no connections (stopped) leaves them queued, and
+    // once its queue is full a connect waits for room: as long as an answer.
+    const timeval limit{kMountAnswerBound.count() / 1000, (kMountAnswerBound.count() % 1000) * 1000};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return failed();
     ucred peer{};
@@ -179,17 +206,226 @@ SocketAnswer askSocket(const std::filesystem::path& socketPath)
         return failed();
     }
     answer.listener.pid = peer.pid;
-    const bool ending = processIsEnding(answer.listener, &answer.listener.started);
-    // A daemon that is stopped or stuck must not hold every path call of
-    // ours: its answer is waited for a few seconds at most, and for a
-    // moment only where the listening process is ending (a daemon that
-    // listened before it went into the background answers in microseconds).
-    const timeval limit = ending ? timeval{0, 500'000} : timeval{5, 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const ProcessState listener = processStateOf(answer.listener, &answer.listener.started);
+    if (listener == ProcessState::stopped) {
+        answer.listenerStopped = true;
+        errno = ETIMEDOUT;
+        return failed();
+    }
+    const bool ending = listener == ProcessState::ending;
+    // A daemon that is stuck must not hold every path call of ours: its
+    // answer is waited for kMountAnswerBound at most, and for a moment only
+    // where the listening process is ending (a daemon that listened before
+    // it went into the background answers in microseconds).
+    const timeval wait = ending ? timeval{0, 500'000} : limit;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     answer.folder = receiveDescriptor(socket.get(), &answer.kind);
-    if (!answer.folder)
+    if (!answer.folder) {
         answer.error = errno;
+        answer.timedOut = !ending && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
     return answer;
+}
+
+// The daemons that did not answer, by mount point, so that every later call
+// through their mounts fails at once instead of waiting for them again: one
+// run learns it once, not once a file.
+class Silences {
+public:
+    struct Silence {
+        ProcessMark daemon;  // pid 0: not known
+        std::chrono::steady_clock::time_point since;
+        int waiting = 0;       // calls through the mount still waiting for it
+        bool stopped = false;  // seen stopped: it answers once continued
+    };
+
+    void note(const std::filesystem::path& mountPoint, const ProcessMark& daemon, bool stopped, bool waiting)
+    {
+        const std::lock_guard lock(mutex_);
+        Silence& silence = silences_[mountPoint];
+        if (silence.daemon.pid != daemon.pid || silence.daemon.started != daemon.started)
+            silence = Silence{daemon, {}, 0, false};
+        silence.since = std::chrono::steady_clock::now();
+        silence.stopped = stopped;
+        silence.waiting += waiting ? 1 : 0;
+    }
+
+    // A call that waited for the daemon ended: it answered.
+    void callEnded(const std::filesystem::path& mountPoint, const ProcessMark& daemon)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = silences_.find(mountPoint);
+        if (found == silences_.end() || found->second.daemon.pid != daemon.pid)
+            return;
+        if (--found->second.waiting <= 0)
+            silences_.erase(found);
+    }
+
+    // The silence of the daemon of `mountPoint` (of `known` where its pid
+    // is known), if it still holds: while the daemon is stopped, while a call
+    // of ours waits for it, or for kKept after it let one go unanswered.
+    std::optional<Silence> of(const std::filesystem::path& mountPoint, const ProcessMark& known)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = silences_.find(mountPoint);
+        if (found == silences_.end())
+            return std::nullopt;
+        Silence& silence = found->second;
+        const bool sameDaemon =
+            known.pid <= 0 || silence.daemon.pid <= 0 ||
+            (known.pid == silence.daemon.pid && (known.started == 0 || known.started == silence.daemon.started));
+        const ProcessState state =
+            silence.daemon.pid > 0 ? processStateOf(silence.daemon) : ProcessState::running;
+        bool holds = false;
+        if (sameDaemon && state == ProcessState::stopped) {
+            silence.stopped = true;
+            holds = true;
+        } else if (sameDaemon && state == ProcessState::running) {
+            holds = silence.waiting > 0 ||
+                    (!silence.stopped && std::chrono::steady_clock::now() < silence.since + kKept);
+            silence.stopped = false;
+        }
+        if (holds)
+            return silence;
+        // Gone, continued, replaced or forgiven; a call still waiting keeps
+        // its place so that its end is not counted against another.
+        if (silence.waiting <= 0)
+            silences_.erase(found);
+        return std::nullopt;
+    }
+
+private:
+    // A daemon that let a request go unanswered may be stuck for good: it
+    // is asked again after a while, not at every call.
+    static constexpr std::chrono::seconds kKept{30};
+
+    std::mutex mutex_;
+    std::map<std::filesystem::path, Silence> silences_;
+};
+
+// Never destroyed: a call left waiting in a mount may end after exit begins.
+Silences& silences()
+{
+    static Silences* const instance = new Silences;
+    return *instance;
+}
+
+// The threads that make calls through mounts for callers that wait for them
+// a bounded time. A thread is reused once its call has ended: a new one
+// costs its start and a read of the mount table of its own (lockThroughMount
+// on a live mount: 85-93 us made in place, 245 us with a new thread a call,
+// 100-110 us with these). A thread left waiting in a mount is out of the
+// pool until its call ends; every call finds a free thread at once, so none
+// waits behind one that is stuck.
+class CallThreads;
+CallThreads& callThreads();
+
+class CallThreads {
+public:
+    CallThreads()
+    {
+        // A forked child has none of these threads (nor the jobs).
+        ::pthread_atfork([] { callThreads().mutex_.lock(); }, [] { callThreads().mutex_.unlock(); },
+                         [] {
+                             CallThreads& self = callThreads();
+                             self.jobs_.clear();
+                             self.idle_ = 0;
+                             self.mutex_.unlock();
+                         });
+    }
+
+    // False when no thread could be had.
+    bool run(std::function<void()> job)
+    {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() <= idle_) {
+            lock.unlock();
+            work_.notify_one();
+            return true;
+        }
+        try {
+            std::thread([this] { serve(); }).detach();
+        } catch (const std::system_error&) {
+            jobs_.pop_back();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            const bool given = work_.wait_for(lock, kIdleKept, [this] { return !jobs_.empty(); });
+            --idle_;
+            if (!given)
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;  // what the call held goes now, not at the next one
+            lock.lock();
+        }
+    }
+
+    static constexpr std::chrono::seconds kIdleKept{30};
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t idle_ = 0;  // threads waiting for a job
+};
+
+// Never destroyed: its threads may outlive exit's start.
+CallThreads& callThreads()
+{
+    static CallThreads* const instance = new CallThreads;
+    return *instance;
+}
+
+// Runs `call` on another thread and waits `bound` for it at most: whether it
+// ended. A call that did not is left running: `late` is called then, and
+// `lateEnded` once the call ends, whenever that is (never before `late`).
+bool runBounded(std::function<void()> call, std::chrono::milliseconds bound, const std::function<void()>& late = {},
+                std::function<void()> lateEnded = {})
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool late = false;
+        std::function<void()> whenLate;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->whenLate = std::move(lateEnded);
+    const bool started = callThreads().run([shared, call] {
+        call();
+        std::function<void()> then;
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->done = true;
+            if (shared->late)
+                then = std::move(shared->whenLate);
+        }
+        shared->ended.notify_all();
+        if (then)
+            then();
+    });
+    if (!started) {
+        call();  // no thread to be had: waited for here, as before
+        return true;
+    }
+    std::unique_lock lock(shared->mutex);
+    if (shared->ended.wait_for(lock, bound, [&] { return shared->done; }))
+        return true;
+    if (late)
+        late();
+    shared->late = true;
+    return false;
 }
 
 }  // namespace
@@ -235,23 +471,52 @@ namespace {
 // The kernel sees a daemon's death once every descriptor of its device is
 // closed: every request then fails with ENOTCONN. statfs always makes one;
 // a stat may be answered from the attribute cache and succeed on a dead
-// mount. While a descriptor stays open, statfs waits forever.
-bool statfsSaysGone(const std::filesystem::path& mountPoint)
+// mount. While a descriptor stays open, or while the daemon is stopped,
+// statfs waits: for kMountAnswerBound here, after which the mount counts as
+// not answering until that statfs ends. Nothing when it did not end in time.
+std::optional<bool> statfsSaysGone(const std::filesystem::path& mountPoint)
 {
-    struct statfs sf {};
-    return ::statfs(mountPoint.c_str(), &sf) != 0 && errno == ENOTCONN;
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    const bool ended = runBounded(
+        [gone, mountPoint] {
+            struct statfs sf {};
+            gone->store(::statfs(mountPoint.c_str(), &sf) != 0 && errno == ENOTCONN);
+        },
+        kMountAnswerBound, [&] { silences().note(mountPoint, {}, false, true); },
+        [mountPoint] { silences().callEnded(mountPoint, {}); });
+    if (!ended)
+        return std::nullopt;
+    return gone->load();
 }
 
-enum class Daemon { serving, silent, gone };
+enum class Daemon { serving, silent, notAnswering, gone };
+
+struct DaemonState {
+    Daemon daemon = Daemon::silent;
+    ProcessMark process;   // notAnswering: the daemon's process, where known
+    bool stopped = false;  // notAnswering: the daemon is stopped
+};
 
 // How the daemon of the mount at `mountPoint` is, told by its process and its
 // socket rather than by a request to the mount, which waits forever on the
-// connection of a daemon that died with its device held open. `known`: the
-// daemon's process as seen before (pid 0: none), enough while it runs.
-Daemon daemonOf(const std::filesystem::path& mountPoint, const ProcessMark& known = {})
+// connection of a daemon that died with its device held open, and for as
+// long as a stopped daemon stays stopped. `known`: the daemon's process as
+// seen before (pid 0: none), enough while it runs and answers.
+DaemonState daemonOf(const std::filesystem::path& mountPoint, const ProcessMark& known = {})
 {
-    if (known.pid > 0 && !processIsEnding(known))
-        return Daemon::serving;
+    if (const auto silence = silences().of(mountPoint, known))
+        return {Daemon::notAnswering, silence->daemon, silence->stopped};
+    if (known.pid > 0) {
+        switch (processStateOf(known)) {
+        case ProcessState::running:
+            return {Daemon::serving, known, false};
+        case ProcessState::stopped:
+            silences().note(mountPoint, known, true, false);
+            return {Daemon::notAnswering, known, true};
+        case ProcessState::ending:
+            break;
+        }
+    }
     const std::filesystem::path socketPath = kelvanefsSocketPath(mountPoint);
     SocketAnswer answer = askSocket(socketPath);
     // A daemon that went into the background listened first from the process
@@ -262,15 +527,37 @@ Daemon daemonOf(const std::filesystem::path& mountPoint, const ProcessMark& know
     if (!answer.folder && answer.listener.pid > 0 && processIsEnding(answer.listener))
         answer = askSocket(socketPath);
     if (answer.folder)
-        return Daemon::serving;
+        return {Daemon::serving, answer.listener, false};
+    if (answer.listenerStopped || answer.timedOut) {
+        silences().note(mountPoint, answer.listener, answer.listenerStopped, false);
+        return {Daemon::notAnswering, answer.listener, answer.listenerStopped};
+    }
     // Refused: the socket is there but no process holds it any more. A
     // daemon that ends by itself removes its socket after its mount.
     if (answer.error == ECONNREFUSED || (answer.listener.pid > 0 && processIsEnding(answer.listener)))
-        return Daemon::gone;
+        return {Daemon::gone, {}, false};
+    // The listener's queue stayed full for the whole wait: nobody takes
+    // connections there.
+    if (answer.error == EAGAIN && answer.listener.pid <= 0)
+        return {Daemon::notAnswering, {}, false};
     // No socket at all leaves the mount the only witness.
-    if (answer.error == ENOENT && statfsSaysGone(mountPoint))
-        return Daemon::gone;
-    return Daemon::silent;
+    if (answer.error == ENOENT) {
+        const auto gone = statfsSaysGone(mountPoint);
+        if (!gone)
+            return {Daemon::notAnswering, {}, false};
+        if (*gone)
+            return {Daemon::gone, {}, false};
+    }
+    return {Daemon::silent, {}, false};
+}
+
+std::string notAnsweringReason(const std::filesystem::path& mountPoint, const Silences::Silence& silence)
+{
+    std::string reason = "the kelvanefs mount at " + mountPoint.string() + " does not answer";
+    if (silence.daemon.pid > 0)
+        reason += " (its daemon, process " + std::to_string(silence.daemon.pid) +
+                  (silence.stopped ? ", is stopped)" : ", keeps requests waiting)");
+    return reason;
 }
 
 class MountResolver;
@@ -367,8 +654,18 @@ private:
         if (auto reach = reachThrough(*known, path, text))
             return std::move(*reach);
         const auto mount = kelvanefsMountOf(known->table, text);
+        // A daemon that did not answer is not asked again for every call.
+        if (const auto silence = silences().of(mount->mountPoint, {}))
+            return {std::nullopt, notAnsweringReason(mount->mountPoint, *silence), mount->mountPoint, {}};
         const std::filesystem::path socket = kelvanefsSocketPath(mount->mountPoint);
         SocketAnswer answer = askSocket(socket);
+        if (!answer.folder && (answer.listenerStopped || answer.timedOut)) {
+            silences().note(mount->mountPoint, answer.listener, answer.listenerStopped, false);
+            return {std::nullopt,
+                    notAnsweringReason(mount->mountPoint, {answer.listener, {}, 0, answer.listenerStopped}),
+                    mount->mountPoint,
+                    {}};
+        }
         if (!answer.folder)
             return {std::nullopt,
                     "the kelvanefs mount at " + mount->mountPoint.string() + " cannot be reached (socket " +
@@ -624,17 +921,20 @@ MountService mountServiceOf(const std::filesystem::path& path)
     const Reach reach = resolver().resolve(path, true);
     if (!reach.mountPoint)
         return {MountService::State::noMount, {}};
-    if (!reach.path) {
-        const bool gone = daemonOf(*reach.mountPoint) == Daemon::gone;
-        return {gone ? MountService::State::dead : MountService::State::unreachable, *reach.mountPoint};
-    }
     // The folder below stays reachable through a descriptor handed out
-    // before the daemon died: its process tells whether it still serves.
-    switch (daemonOf(*reach.mountPoint, reach.daemon)) {
+    // before the daemon died or stopped: its process tells whether it still
+    // serves.
+    const DaemonState daemon = reach.path ? daemonOf(*reach.mountPoint, reach.daemon) : daemonOf(*reach.mountPoint);
+    switch (daemon.daemon) {
     case Daemon::serving:
+        // Asked for its folder a moment ago and answering now.
+        if (!reach.path)
+            return {MountService::State::unreachable, *reach.mountPoint};
         return {MountService::State::served, *reach.mountPoint};
     case Daemon::silent:
         return {MountService::State::unreachable, *reach.mountPoint};
+    case Daemon::notAnswering:
+        return {MountService::State::notAnswering, *reach.mountPoint, daemon.process.pid, daemon.stopped};
     case Daemon::gone:
         return {MountService::State::dead, *reach.mountPoint};
     }
@@ -644,11 +944,43 @@ MountService mountServiceOf(const std::filesystem::path& path)
 std::optional<UniqueFd> openAsProgramsDo(const std::filesystem::path& path, int flags)
 {
     const Reach reach = resolver().resolve(path, true);
-    // A dead daemon's connection may never answer: never through it.
-    if (!reach.path || !reach.mountPoint || !reach.kernelKeepsOpens ||
-        daemonOf(*reach.mountPoint, reach.daemon) != Daemon::serving)
+    if (!reach.path || !reach.mountPoint || !reach.kernelKeepsOpens)
         return std::nullopt;
-    return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC));
+    switch (daemonOf(*reach.mountPoint, reach.daemon).daemon) {
+    case Daemon::serving:
+        return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC));
+    case Daemon::notAnswering: {
+        // What programs hold there cannot be seen now: not "nothing".
+        UniqueFd none;
+        errno = ETIMEDOUT;
+        return none;
+    }
+    case Daemon::silent:
+    case Daemon::gone:
+        break;
+    }
+    // A dead daemon's connection may never answer: never through it.
+    return std::nullopt;
+}
+
+bool callThroughMount(const std::filesystem::path& path, std::function<void()> call)
+{
+    const Reach reach = resolver().resolve(path, false);
+    if (!reach.mountPoint) {
+        call();
+        return true;
+    }
+    const std::filesystem::path mountPoint = *reach.mountPoint;
+    const ProcessMark daemon = reach.daemon;
+    if (silences().of(mountPoint, daemon))
+        return false;
+    if (daemon.pid > 0 && processStateOf(daemon, nullptr, false) == ProcessState::stopped) {
+        silences().note(mountPoint, daemon, true, false);
+        return false;
+    }
+    return runBounded(
+        std::move(call), kMountAnswerBound, [&] { silences().note(mountPoint, daemon, false, true); },
+        [mountPoint, daemon] { silences().callEnded(mountPoint, daemon); });
 }
 
 std::filesystem::path absoluteNormalPath(const std::filesystem::path& path)
@@ -665,10 +997,11 @@ namespace {
 
 KelvanefsMountHealth healthOf(const MountEntry& entry)
 {
-    switch (daemonOf(entry.mountPoint)) {
+    switch (daemonOf(entry.mountPoint).daemon) {
     case Daemon::serving:
         return KelvanefsMountHealth::live;
     case Daemon::silent:
+    case Daemon::notAnswering:
         return KelvanefsMountHealth::socketMissing;
     case Daemon::gone:
         return KelvanefsMountHealth::dead;

@@ -8,8 +8,11 @@
 #include "platform/MountTable.h"
 #include "platform/UniqueFd.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace kelvane::platform {
@@ -52,9 +55,26 @@ inline constexpr char kKernelKeepsOpens = 'U';
 // The file at `path` opened with `flags` through the kelvanefs mount that
 // serves it, as every other program opens it, where that mount's kernel
 // keeps the opens and locks (kKernelKeepsOpens) and its daemon is alive:
-// the descriptor, invalid with errno set when the open fails. Nothing where
-// no such mount serves `path` (what programs hold then shows below).
+// the descriptor, invalid with errno set when the open fails (ETIMEDOUT,
+// without a request, where the daemon does not answer: see mountServiceOf).
+// Nothing where no such mount serves `path` (what programs hold then shows
+// below). The open is a request to the daemon: make it in callThroughMount.
 std::optional<UniqueFd> openAsProgramsDo(const std::filesystem::path& path, int flags);
+
+// How long Kelvane waits for a kelvanefs daemon, on its socket or for a
+// request through its mount, before it takes the mount as not answering.
+inline constexpr std::chrono::milliseconds kMountAnswerBound{5000};
+
+// Runs `call`, which makes requests through the kelvanefs mount that covers
+// `path`, on another thread, and waits kMountAnswerBound for it at most:
+// a request to a daemon that is stopped or stuck waits in the kernel,
+// uninterruptibly, until the daemon answers. Whether `call` ended in time.
+// One that did not is left to end whenever the daemon answers (so it must
+// own what it touches), and the mount does not answer (mountServiceOf) while
+// it waits. Where the mount is known not to answer, `call` is not made
+// (false); where no kelvanefs mount covers `path`, it is made on this thread.
+// `call` must not throw.
+bool callThroughMount(const std::filesystem::path& path, std::function<void()> call);
 
 // The path the platform's own calls use for `path`: `path` itself, or, under
 // a `kelvanefs` mount, its place below the mount reached through the folder
@@ -79,13 +99,18 @@ std::optional<std::string> unreachableMountReason(const std::filesystem::path& p
 // a daemon that died with its device still open answers none.
 struct MountService {
     enum class State {
-        served,       // the daemon answers and Kelvane reaches the folder below
-        noMount,      // no kelvanefs mount covers the path
-        unreachable,  // a mount covers it, but its socket does not answer
-        dead,         // a mount covers it, but its daemon is gone
+        served,        // the daemon answers and Kelvane reaches the folder below
+        noMount,       // no kelvanefs mount covers the path
+        unreachable,   // a mount covers it, but its socket does not answer
+        dead,          // a mount covers it, but its daemon is gone
+        notAnswering,  // a mount covers it, its daemon runs but does not
+                       // answer: stopped, or it let a request of ours wait
+                       // past kMountAnswerBound; nothing is asked of it then
     };
     State state = State::noMount;
     std::filesystem::path mountPoint;  // of the covering mount, if any
+    pid_t daemon = 0;                  // notAnswering: the daemon's process
+    bool daemonStopped = false;        // notAnswering: by a signal or a debugger
 };
 MountService mountServiceOf(const std::filesystem::path& path);
 
@@ -95,7 +120,8 @@ enum class KelvanefsMountHealth {
     live,           // the daemon hands out the folder below through its socket
     dead,           // the daemon is gone or ending; its connection may still be
                     // held open, and then every look at the mount waits forever
-    socketMissing,  // the daemon runs, but Kelvane cannot reach the folder below
+    socketMissing,  // the daemon runs, but Kelvane cannot reach the folder
+                    // below: no socket, or the daemon does not answer
 };
 
 struct KelvanefsMountState {

@@ -6,6 +6,8 @@
 #include "engine/TemporaryFile.h"
 #include "platform/FileHandle.h"
 #include "platform/FileSystem.h"
+#include "platform/KelvanefsMount.h"
+#include "platform/UniqueFd.h"
 #include "store/CompressionLog.h"
 #include "store/IncompressibleFile.h"
 #include "store/ModelContainer.h"
@@ -21,15 +23,24 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <random>
 #include <regex>
@@ -431,6 +442,256 @@ TEST_F(MountingAutoRecompressTest, TwoRunsStartingAtOnceMakeOneMountAndCompressE
     for (const fs::path& file : files)
         EXPECT_TRUE(compressedOnDisk(file)) << file;
     expectContentsKept();
+}
+
+
+// A daemon that is stopped (kill -STOP, a debugger) keeps every request to
+// its mount waiting in the kernel until it is continued. A run costs such a
+// folder a few seconds at most: it names it and why on standard error, fails,
+// leaves its files as they are and compresses the other folders.
+class StoppedDaemonAutoRecompressTest : public MountingAutoRecompressTest {
+protected:
+    void SetUp() override
+    {
+        MountingAutoRecompressTest::SetUp();
+        if (IsSkipped())
+            return;
+        for (int i = 0; i < 300; ++i)
+            stoppedFiles_.push_back(write(stopped_ / ("part" + std::to_string(i) + ".txt"), text(64'000)));
+        for (int i = 0; i < 3; ++i)
+            servedFiles_.push_back(write(served_ / ("doc" + std::to_string(i) + ".txt"), text(40'000)));
+        registerItem(stopped_, ItemKind::folder);
+        registerItem(served_, ItemKind::folder);
+        container_.reset();
+        // Set on the folder before it is mounted: the folder below, where
+        // the run's temporary files appear.
+        creations_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        ASSERT_TRUE(creations_);
+        ASSERT_GE(::inotify_add_watch(creations_.get(), stopped_.c_str(), IN_CREATE), 0);
+        // Mounted as a user would, in the run's runtime folder; the run uses
+        // the live mount it finds and mounts the other folder itself.
+        ASSERT_EQ(runToEnd({KELVANE_BINARY_DIR "/kelvanefs", stopped_.string()}), 0);
+        const std::vector<pid_t> daemons = kelvane::test::kelvanefsDaemonsOf(stopped_);
+        ASSERT_EQ(daemons.size(), 1u);
+        daemon_ = daemons.front();
+    }
+
+    void TearDown() override
+    {
+        // Whatever failed, nothing may be left waiting on the stopped daemon.
+        if (daemon_ > 0)
+            ::kill(daemon_, SIGCONT);
+        if (run_ > 0) {
+            ::kill(run_, SIGCONT);
+            ::kill(run_, SIGKILL);
+            ::waitpid(run_, nullptr, 0);
+        }
+        kelvane::test::unmountKelvanefsBelow(home_.path());
+    }
+
+    // The environment the run gets, as "NAME=value".
+    std::vector<std::string> environment() const
+    {
+        std::vector<std::string> entries;
+        for (const QString& entry : kelvane_.environment().toStringList())
+            entries.push_back(entry.toStdString());
+        return entries;
+    }
+
+    // Starts a program in the run's environment, its output in files of the
+    // home folder (a daemon it leaves behind keeps no pipe of ours open).
+    pid_t start(const std::vector<std::string>& arguments)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> env = environment();
+        std::vector<char*> argv, envp;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        for (auto& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return failed ? -1 : pid;
+    }
+
+    int runToEnd(const std::vector<std::string>& arguments)
+    {
+        const pid_t pid = start(arguments);
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void startRun()
+    {
+        run_ = start({KELVANE_BINARY_DIR "/kelvane", "--auto-recompress"});
+        ASSERT_GT(run_, 0);
+    }
+
+    // Waits for the run to end (a generous limit: a run that waits on the
+    // stopped daemon never does); its exit status, or -1.
+    int waitForRun(std::chrono::seconds limit = std::chrono::seconds(90))
+    {
+        int status = 0;
+        const bool ended = waitUntil([&] { return ::waitpid(run_, &status, WNOHANG) == run_; }, limit);
+        if (!ended)
+            return -1;
+        run_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Whether the run has ended, leaving it to be reaped.
+    bool runEnded() const
+    {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(run_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    }
+
+    static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // The state letter of each thread of `pid` ('T': stopped).
+    static std::string threadStates(pid_t pid)
+    {
+        std::string states;
+        std::error_code code;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", code)) {
+            std::string stat;
+            std::getline(std::ifstream(task.path() / "stat"), stat);
+            const auto close = stat.rfind(')');
+            states += close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        }
+        return states;
+    }
+
+    static bool allStopped(pid_t pid)
+    {
+        const std::string states = threadStates(pid);
+        return !states.empty() && states.find_first_not_of('T') == std::string::npos;
+    }
+
+    // Stops `pid` and waits until every thread of it has stopped: none is
+    // then in the middle of a request to a mount.
+    static ::testing::AssertionResult stop(pid_t pid)
+    {
+        ::kill(pid, SIGSTOP);
+        if (waitUntil([&] { return allStopped(pid); }, std::chrono::seconds(30)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "process " << pid << " did not stop: " << threadStates(pid);
+    }
+
+    std::string readText(const fs::path& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::path outFile() const { return home_ / "run.out"; }
+    fs::path errFile() const { return home_ / "run.err"; }
+
+    // What the run said of its folders: one line naming the stopped one
+    // and why, and nothing else; its summary counts that folder as failed.
+    void expectStoppedFolderNamedOnce()
+    {
+        const std::string err = readText(errFile());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const std::string head = "[Kelvane] 失敗: " + stopped_.string() + ": ";
+        EXPECT_TRUE(err.starts_with(head)) << err;
+        const std::string stoppedWords = "kelvanefs（PID " + std::to_string(daemon_) + "）が停止しています";
+        EXPECT_NE(err.find(stoppedWords), std::string::npos) << err;
+        EXPECT_EQ(err.find(served_.string()), std::string::npos) << err;
+        const std::string out = readText(outFile());
+        EXPECT_TRUE(out.starts_with(startLine(2))) << out;
+        EXPECT_NE(out.find(" / 失敗 1 / "), std::string::npos) << out;
+    }
+
+    // After the daemon is continued, every file of its folder reads through
+    // the mount as it was written; then, the mounts taken down, the other
+    // folder's files are compressed, and every file holds its bytes, with
+    // no file of a run left behind.
+    void expectEveryFileIntactOnceContinued()
+    {
+        ASSERT_EQ(::kill(daemon_, SIGCONT), 0);
+        for (const fs::path& path : stoppedFiles_)
+            EXPECT_TRUE(readAsAnyProgram(path) == originals_.at(path)) << path << " does not read back through the mount";
+        kelvane::test::unmountKelvanefsBelow(home_.path());
+        daemon_ = -1;
+        for (const fs::path& path : servedFiles_)
+            EXPECT_TRUE(compressedOnDisk(path)) << path;
+        expectContentsKept();
+        std::set<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(stopped_))
+            names.insert(entry.path());
+        EXPECT_EQ(names, std::set<fs::path>(stoppedFiles_.begin(), stoppedFiles_.end()));
+    }
+
+    const fs::path stopped_ = home_ / "Stopped";
+    const fs::path served_ = home_ / "Served";
+    std::vector<fs::path> stoppedFiles_;
+    std::vector<fs::path> servedFiles_;
+    platform::UniqueFd creations_;
+    pid_t daemon_ = -1;
+    pid_t run_ = -1;
+};
+
+TEST_F(StoppedDaemonAutoRecompressTest, ARunStartedWhileTheDaemonIsStoppedNamesItsFolderAndGoesOn)
+{
+    ASSERT_TRUE(stop(daemon_));
+    const auto started = std::chrono::steady_clock::now();
+    startRun();
+    const int status = waitForRun();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_NE(status, -1) << "the run waited on the stopped daemon";
+    EXPECT_EQ(status, 1);
+    // Generous for a loaded machine; a run that waits for the daemon takes
+    // as long as the daemon stays stopped.
+    EXPECT_LT(took, platform::kMountAnswerBound + std::chrono::seconds(25));
+    expectStoppedFolderNamedOnce();
+    expectEveryFileIntactOnceContinued();
+    // Not one file was touched there.
+    for (const fs::path& path : stoppedFiles_)
+        EXPECT_FALSE(compressedOnDisk(path)) << path;
+}
+
+TEST_F(StoppedDaemonAutoRecompressTest, ADaemonStoppedWhileTheRunWorksInItsFolderCostsThatFolderOnly)
+{
+    startRun();
+    // The run's first temporary file below the folder: it is at work there.
+    // The run is held while the daemon stops, so that no request of the run
+    // is half answered (that one would wait until the daemon is continued).
+    pollfd created{creations_.get(), POLLIN, 0};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::poll(&created, 1, 100) == 0 && std::chrono::steady_clock::now() < limit && !runEnded()) {
+    }
+    ASSERT_EQ(::poll(&created, 1, 0), 1) << "the run made no file below the folder: " << readText(errFile());
+    ASSERT_TRUE(stop(run_));
+    ASSERT_TRUE(stop(daemon_));
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    ::kill(run_, SIGCONT);
+    const int status = waitForRun();
+    const auto took = std::chrono::steady_clock::now() - stoppedAt;
+    ASSERT_NE(status, -1) << "the run waited on the stopped daemon";
+    EXPECT_EQ(status, 1);
+    EXPECT_LT(took, platform::kMountAnswerBound + std::chrono::seconds(25));
+    expectStoppedFolderNamedOnce();
+    expectEveryFileIntactOnceContinued();
+    // The files after the stop were left as they were.
+    const auto compressed = std::count_if(stoppedFiles_.begin(), stoppedFiles_.end(), compressedOnDisk);
+    EXPECT_LT(compressed, static_cast<std::ptrdiff_t>(stoppedFiles_.size()));
 }
 
 }  // namespace

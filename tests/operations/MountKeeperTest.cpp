@@ -10,6 +10,7 @@
 #include "engine/Eligibility.h"
 #include "operations/bulk/BulkOperationRunner.h"
 #include "operations/bulk/OperationProgress.h"
+#include "operations/folders/ChildInspectionWorker.h"
 #include "operations/mounts/MountKeeper.h"
 #include "operations/mounts/RegisteredMounts.h"
 #include "operations/GeneratedFiles.h"
@@ -122,6 +123,15 @@ std::string listenerLink(const Path& path)
     return {};
 }
 
+// The state letter /proc gives the process ('T': stopped).
+char processState(pid_t pid)
+{
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
 bool processHasEnded(pid_t pid)
 {
     std::string stat;
@@ -201,6 +211,61 @@ TEST_F(MountKeeperTest, AKilledDaemonsDeadMountIsMadeAgainWithNothingLost)
     EXPECT_TRUE(servedBy(keeper().ensureServed(folder(), ItemKind::folder), folder()));
     EXPECT_EQ(fs::test::readAll(folder() / "inner" / "kept.txt"), text);
     EXPECT_EQ(kelvanefsMountsIn(root()), std::vector<Path>{folder()});
+}
+
+// A daemon that is stopped answers nothing until it is continued, and a new
+// mount cannot help: the keeper says so at once, told by the daemon's process,
+// and leaves the mount and its files as they are. The engine refuses the
+// files there without asking it to mount, and their rows say why; once the
+// daemon is continued it serves again.
+TEST_F(MountKeeperTest, AMountWhoseDaemonIsStoppedIsRefusedAtOnceAndLeftAsItIs)
+{
+    std::filesystem::create_directories(folder() / "inner");
+    std::mt19937 rng(5);
+    const Bytes text = test::textBytes(rng, 60'000);
+    kelvane::test::writeRawFile(folder() / "inner" / "kept.txt", text);
+    fs::test::Mount& mount = mountFolder();
+    const pid_t daemon = mount.pid();
+    // Continued whatever fails, so that nothing waits on it after the test.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> continued(&daemon, [](const pid_t* pid) {
+        ::kill(*pid, SIGCONT);
+    });
+    ::kill(daemon, SIGSTOP);
+    ASSERT_TRUE(fs::test::waitFor([&] { return processState(daemon) == 'T'; }));
+
+    int asked = 0;
+    RuleAsInThePrograms rule([&asked](const Path&) { ++asked; });
+    const auto start = std::chrono::steady_clock::now();
+    for (const Path& item : {folder(), folder() / "inner"}) {
+        const MountOutcome outcome = keeper().ensureServed(item, ItemKind::folder);
+        ASSERT_TRUE(refusedAs(outcome, Kind::notAnswering)) << item;
+        const auto& refusal = std::get<MountRefusal>(outcome);
+        EXPECT_EQ(refusal.folder, folder());
+        EXPECT_NE(refusal.text().find("kelvanefs（PID " + std::to_string(daemon) + "）が停止しています"),
+                  std::string::npos)
+            << refusal.text();
+    }
+    try {
+        engine::FileCompressor{}.compressFile(folder() / "inner" / "kept.txt");
+        ADD_FAILURE() << "compressed under a stopped daemon";
+    } catch (const engine::FileCompressionError& error) {
+        EXPECT_EQ(error.kind(), engine::FileCompressionError::Kind::notServedByMount) << error.what();
+    }
+    EXPECT_EQ(asked, 0) << "a stopped daemon's mount is not made again";
+    long long errors = 0;
+    const FileStatusEntry row = ChildInspectionWorker::inspect(folder() / "inner" / "kept.txt", false, errors);
+    const auto* unserved = row.as<FileStatusEntry::unserved>();
+    ASSERT_NE(unserved, nullptr);
+    EXPECT_EQ(unserved->state, platform::MountService::State::notAnswering);
+    EXPECT_EQ(unserved->mountPoint, folder());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, platform::kMountAnswerBound) << "a look waited for the daemon";
+    EXPECT_EQ(kelvanefsMountsIn(root()), std::vector<Path>{folder()}) << "nothing was mounted over it";
+    EXPECT_EQ(processState(daemon), 'T');
+
+    ::kill(daemon, SIGCONT);
+    EXPECT_TRUE(servedBy(keeper().ensureServed(folder() / "inner", ItemKind::folder), folder()));
+    EXPECT_EQ(fs::test::readAll(folder() / "inner" / "kept.txt"), text);
+    EXPECT_EQ(kelvane::test::readRawFile(lower("inner/kept.txt")), text) << "the file below was left as it was";
 }
 
 // As the programs run: the rule on, and the keeper asked for a file's folder

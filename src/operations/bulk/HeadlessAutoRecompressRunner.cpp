@@ -53,6 +53,30 @@ void writeLine(std::FILE* stream, const std::string& line)
     std::fflush(stream);
 }
 
+// The mount can no longer be worked in: its daemon runs but does not answer,
+// or Kelvane cannot reach the folder below. (A daemon that is gone has its
+// mount made again before the next file.)
+bool unanswering(const platform::MountService& service)
+{
+    return service.state == platform::MountService::State::notAnswering ||
+           service.state == platform::MountService::State::unreachable;
+}
+
+// Why an item was passed over midway, in words for the user.
+std::string passedOverWords(const platform::MountService& service)
+{
+    const std::string point = service.mountPoint.string();
+    std::string words;
+    if (service.state == platform::MountService::State::notAnswering) {
+        words = "kelvanefs のマウント（" + point + "）が応答しなくなりました: ";
+        words += service.daemon > 0 ? "kelvanefs（PID " + std::to_string(service.daemon) + "）" : "kelvanefs ";
+        words += service.daemonStopped ? "が停止しています" : "が要求に答えません";
+    } else {
+        words = "kelvanefs のマウント（" + point + "）のソケットに接続できなくなりました";
+    }
+    return words + "。残りのファイルはそのままです";
+}
+
 }  // namespace
 
 HeadlessAutoRecompressRunner::HeadlessAutoRecompressRunner(std::shared_ptr<store::ModelContainer> container,
@@ -150,8 +174,19 @@ int HeadlessAutoRecompressRunner::run()
         } else {
             files.push_back(resolved->path);
         }
-        for (const auto& url : files)
+        {
+            const std::lock_guard lock(heard_);
+            item_ = resolved->path;
+            passedOver_ = false;
+        }
+        // The mount is looked at before each file (its daemon's process, no
+        // request to it): one whose daemon stopped answering is not made to
+        // keep every file of the item waiting for it.
+        for (const auto& url : files) {
+            if (mountStoppedAnswering(url, tally))
+                break;
             processFile(url, cutoff, tally, batch);
+        }
         // Committed before access to the item ends.
         batch.commit();
 
@@ -191,6 +226,28 @@ std::optional<RegisteredPath> HeadlessAutoRecompressRunner::servedPlace(const st
     Logger::cli().error("not compressed, no kelvanefs mount serves %{private}s: %{public}s", place->path.string(),
                         refusal->text());
     return std::nullopt;
+}
+
+bool HeadlessAutoRecompressRunner::mountStoppedAnswering(const std::filesystem::path& url, Tally& tally)
+{
+    const platform::MountService service = platform::mountServiceOf(url);
+    if (!unanswering(service))
+        return false;
+    const std::lock_guard lock(heard_);
+    passOver(service, tally);
+    return true;
+}
+
+void HeadlessAutoRecompressRunner::passOver(const platform::MountService& service, Tally& tally)
+{
+    if (passedOver_)
+        return;
+    passedOver_ = true;
+    ++tally.failed;
+    writeLine(err_, failureLine(item_, passedOverWords(service)));
+    Logger::cli().error("passed over %{private}s: the kelvanefs mount at %{private}s stopped answering (daemon %d%{public}s)",
+                        item_.string(), service.mountPoint.string(), static_cast<int>(service.daemon),
+                        service.daemonStopped ? ", stopped" : "");
 }
 
 void HeadlessAutoRecompressRunner::processFile(const std::filesystem::path& url,
@@ -240,6 +297,12 @@ void HeadlessAutoRecompressRunner::countFailure(const std::filesystem::path& url
             case Outcome::alreadyCompressedSkip: ++tally.alreadyCompressedSkips; break;
             case Outcome::didNotShrinkSkip: ++tally.didNotShrinkSkips; break;
             case Outcome::failure:
+                // A file that failed because its mount stopped answering is
+                // the item's failure, said once for all its files.
+                if (const platform::MountService service = platform::mountServiceOf(url); unanswering(service)) {
+                    passOver(service, tally);
+                    break;
+                }
                 ++tally.failed;
                 // The journal of a timer run shows which file and why; the log keeps the path private.
                 writeLine(err_, failureLine(url, failureInWords(error)));

@@ -3,6 +3,7 @@
 
 #include "engine/SwapBatch.h"
 #include "operations/mounts/MountKeeper.h"
+#include "platform/KelvanefsMount.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,9 @@ namespace kelvane::operations {
 // healed, by the mount keeper): only there do other programs read a
 // compressed file as its original. An item no mount can serve is a failure
 // of the run, named on `err` with the reason, and nothing in it is touched.
+// So is an item whose mount stops answering while its files are worked on
+// (its daemon stopped or stuck): it is named once, the files not yet done
+// are left as they are, and the run goes on with the next item.
 class HeadlessAutoRecompressRunner {
 public:
     static constexpr std::chrono::seconds recentModificationWindow{1800};
@@ -65,6 +69,8 @@ public:
 
 private:
     std::optional<RegisteredPath> servedPlace(const store::RegisteredItem& item, Tally& tally);
+    bool mountStoppedAnswering(const std::filesystem::path& url, Tally& tally);
+    void passOver(const platform::MountService& service, Tally& tally);
     void processFile(const std::filesystem::path& url, std::chrono::system_clock::time_point cutoff, Tally& tally,
                      engine::SwapBatch& batch);
     void countSuccess(const engine::CompressionResult& result, Tally& tally);
@@ -77,6 +83,10 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     ServeItem serve_;
+    // The item whose files are worked on, and whether it was passed over
+    // (under `heard_`).
+    std::filesystem::path item_;
+    bool passedOver_ = false;
 };
 
 }  // namespace kelvane::operations

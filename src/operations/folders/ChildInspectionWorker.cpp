@@ -29,7 +29,8 @@ std::optional<FileStatusEntry> unservedEntry(const std::filesystem::path& url, c
             return std::nullopt;
         break;
     case MountState::dead:
-    case MountState::unreachable: break;
+    case MountState::unreachable:
+    case MountState::notAnswering: break;
     }
     return FileStatusEntry::unserved{service.state, std::move(service.mountPoint),
                                      compressed ? std::optional(*info) : std::nullopt};

@@ -48,7 +48,8 @@ std::optional<platform::MountService> unansweringMount(const std::filesystem::pa
 {
     platform::MountService service = platform::mountServiceOf(path);
     if (service.state == platform::MountService::State::dead ||
-        service.state == platform::MountService::State::unreachable)
+        service.state == platform::MountService::State::unreachable ||
+        service.state == platform::MountService::State::notAnswering)
         return service;
     return std::nullopt;
 }

@@ -92,6 +92,21 @@ std::optional<MountOutcome> currentService(const Path& folder)
     return std::nullopt;
 }
 
+// The refusal for an item under a mount whose daemon runs but does not
+// answer (stopped, or stuck), or nothing. Mounting again cannot help, and
+// every look into the mount would wait for the daemon.
+std::optional<MountRefusal> notAnsweringRefusal(const Path& folder)
+{
+    const platform::MountService service = platform::mountServiceOf(folder);
+    if (service.state != platform::MountService::State::notAnswering)
+        return std::nullopt;
+    std::string detail = service.daemon > 0 ? "kelvanefs（PID " + std::to_string(service.daemon) + "）" : "kelvanefs ";
+    detail += service.daemonStopped
+                  ? "が停止しています"
+                  : "が " + std::to_string(platform::kMountAnswerBound.count() / 1000) + " 秒待っても答えません";
+    return MountRefusal{Kind::notAnswering, service.mountPoint, std::move(detail)};
+}
+
 // Cuts the connection of every dead daemon's mount of ours that covers one
 // of `folders` (taken as given: nothing may look into such a mount first).
 // A daemon's device may stay open after its death, held by a thread of it
@@ -210,15 +225,34 @@ MountOutcome MountKeeper::ensureServed(const Path& item, discovery::ItemKind kin
 {
     const Path given = folderToServe(item, kind);
     endDeadConnections(std::span(&given, 1));
+    if (auto silent = notAnsweringRefusal(given))
+        return *silent;
+    // Looked at through the mount that may cover it, whose daemon may stop
+    // answering at any moment: on a helper, for a bounded time.
+    struct Look {
+        Path folder;
+        std::error_code canonical;
+        bool directory = false;
+        std::error_code directoryCode;
+    };
+    auto look = std::make_shared<Look>();
+    const bool answered = platform::callThroughMount(given, [look, given] {
+        look->folder = std::filesystem::canonical(given, look->canonical);
+        if (look->canonical.value() == ENOTCONN)
+            look->folder = given;
+        else if (look->canonical)
+            return;
+        look->directory = std::filesystem::is_directory(look->folder, look->directoryCode);
+    });
+    if (!answered)
+        return notAnsweringRefusal(given).value_or(MountRefusal{Kind::notAnswering, given, {}});
     std::error_code code;
-    Path folder = std::filesystem::canonical(given, code);
-    if (code.value() == ENOTCONN)
-        folder = given;
-    else if (code)
+    if (look->canonical && look->canonical.value() != ENOTCONN)
         return refused(Kind::folderMissing, given);
+    const Path folder = look->folder;
     // A dead mount answers nothing, not even whether it is a folder: the
     // table tells the rest.
-    if (!std::filesystem::is_directory(folder, code) && code.value() != ENOTCONN)
+    if (!look->directory && look->directoryCode.value() != ENOTCONN)
         return refused(Kind::folderMissing, given);
     if (auto place = placeRefusal(folder))
         return *place;
@@ -399,11 +433,13 @@ std::optional<RegisteredPath> registeredPathOf(const store::RegisteredItem& item
         return RegisteredPath{discovery::SecurityScopedBookmark::resolveBookmark(item.bookmark()).url, kind};
     } catch (const discovery::BookmarkError& error) {
         // A dead mount hides what lies in it, but the item's place is known:
-        // the keeper heals the mount there.
+        // the keeper heals the mount there. So does a mount whose daemon runs
+        // but does not answer or cannot be reached: the keeper says why the
+        // item is left alone, and the run fails.
         const auto* failed = error.as<discovery::BookmarkError::resolutionFailed>();
         if (failed && !failed->recordedPath.empty()) {
             const auto state = platform::kelvanefsMountState(failed->recordedPath);
-            if (state && state->health == platform::KelvanefsMountHealth::dead)
+            if (state && state->health != platform::KelvanefsMountHealth::live)
                 return RegisteredPath{failed->recordedPath, kind};
         }
         platform::Logger::data().error("registered item not found, not mounted: %{public}s", error.what());

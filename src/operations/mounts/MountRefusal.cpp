@@ -45,6 +45,9 @@ std::string MountRefusal::text() const
     case Kind::busy:
         text = "ほかの Kelvane がこのフォルダをマウント中のまま応答しません: " + path;
         break;
+    case Kind::notAnswering:
+        text = "kelvanefs のマウントが応答しないため、中のファイルには触れません: " + path;
+        break;
     }
     if (!detail.empty())
         text += "\n詳細: " + detail;

@@ -21,6 +21,8 @@ struct MountRefusal {
         deadMountStays,      // a dead mount of ours that could not be removed
         mountFailed,         // kelvanefs (or its unit) did not mount
         busy,                // another Kelvane kept the mount's lock too long
+        notAnswering,        // the mount's daemon runs but does not answer
+                             // (stopped, or stuck): nothing there is touched
     };
     Kind kind = Kind::mountFailed;
     std::filesystem::path folder;

@@ -223,6 +223,11 @@ QString TableCells::unservedText(const FileStatusEntry::unserved& unserved,
     case State::unreachable:
         text = QStringLiteral("kelvanefs のマウント（%1）のソケットがなく、Kelvane から中のファイルに届きません。").arg(point);
         break;
+    case State::notAnswering:
+        text = QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が停止しているか、処理が止まっています）。\n"
+                              "応答するまで、Kelvane はこのフォルダのファイルに触れません。")
+                   .arg(point);
+        break;
     case State::noMount:
     case State::served:
         text = QStringLiteral("このファイルは圧縮済みですが、kelvanefs のマウントがない場所にあります。\n"
