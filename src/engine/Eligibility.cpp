@@ -160,7 +160,11 @@ platform::UniqueFd lockThroughMountNow(const std::filesystem::path& url, const p
         std::this_thread::sleep_for(kPause);
     }
     lockExclusively(fd.get(), url, "flock through the mount");
-    if (heldOpenForWriting(fd.get()))
+    // Looked at once: the kernel counts its writers exactly (the grace of
+    // heldOpenForWriting is for a daemon that hears of a close late), and a
+    // refusal holds the file's lock no longer than it must, while a change
+    // of the file through the mount may wait for that lock.
+    if (platform::openForWritingElsewhere(fd.get()))
         throw Error(Error::fileInUse{url});
     // Every close of a file opened through the mount asks the daemon to
     // flush it, until the daemon has once said it has nothing to flush
@@ -247,7 +251,7 @@ FileLock Eligibility::lock(const std::filesystem::path& url, const platform::Fil
     if (heldOpenForWriting(fd.get()))
         throw Error(Error::fileInUse{url});
     notifyStep("lock");
-    return FileLock{std::move(fd), {}};
+    return FileLock(std::move(fd));
 }
 
 platform::UniqueFd Eligibility::lockThroughMount(const std::filesystem::path& url, const platform::FileStat& snapshot)

@@ -15,7 +15,20 @@ void convert(Conversion conversion, const std::filesystem::path& url, std::int64
              SwapBatch::Done done, const Road* road = nullptr)
 {
     const platform::FileStat snapshot = Eligibility::check(conversion, url);
+    // A decompression always swaps, so it is looked for through its mount
+    // first, before the file's lock: a change of the file through the mount
+    // waits for that lock (the daemon decompresses the file for it) and may
+    // hold the kernel's own lock of the file meanwhile, which a look
+    // through the mount would wait for in turn. A program that holds the
+    // file open for writing refuses it before anything is decoded.
+    platform::UniqueFd throughMount;
+    if (conversion == Conversion::decompress)
+        throughMount = Eligibility::lockThroughMount(url, snapshot);
     FileLock lock = Eligibility::lock(url, snapshot);
+    if (conversion == Conversion::decompress) {
+        lock.throughMount = std::move(throughMount);
+        lock.lookedThroughMount = true;
+    }
     const int lockFd = lock.fd.get();
     const WorkBuffers::Lease buffers;
     RoadWork work{url, snapshot, lockFd, *buffers, {}, {}, {}, {}, 0};

@@ -28,7 +28,8 @@ PreparedSwap prepareSwap(const Road& road, RoadWork& work, FileLock lock)
     // Only a file that will be swapped is looked for through its mount: a
     // refused one (three in four of a tree of documentation do not shrink)
     // would pay a lookup by the daemon for nothing (30 us of 40 cold).
-    lock.throughMount = Eligibility::lockThroughMount(work.url, work.snapshot);
+    if (!lock.lookedThroughMount)
+        lock.throughMount = Eligibility::lockThroughMount(work.url, work.snapshot);
 
     FolderTimeKeeper folderTimes(work.url);
     TemporaryFile temporary = TemporaryFile::create(work.url);
