@@ -157,7 +157,7 @@ TEST_F(SwapRaceTest, EveryReadSizeAndCallHoldsWhileTheEngineSwapsTheFile)
 // that then sets the modification time back (as `touch -r` or `rsync -t`
 // do), while the engine compresses the file again each time a write has
 // made it plain: a swap that takes an unchanged time for an unchanged file
-// puts the old bytes back over the records.
+// puts the old bytes back over the records. Only the change time tells.
 TEST_F(SwapRaceTest, AWriterThatPutsTheModificationTimeBackLosesNoRecord)
 {
     constexpr std::size_t kRecord = 16;
@@ -186,6 +186,7 @@ TEST_F(SwapRaceTest, AWriterThatPutsTheModificationTimeBackLosesNoRecord)
         {
             Worker writer([&] {
                 std::mt19937 rng(mapped ? 42 : 41);
+                std::mt19937 away(7);  // apart, so that a seed writes the same records
                 const std::size_t slots = expected.size() / kRecord;
                 const auto failed = [&](const std::string& call) {
                     writerFailure = "round " + std::to_string(rounds.load()) + ": " + call + ": " + std::strerror(errno);
@@ -242,6 +243,9 @@ TEST_F(SwapRaceTest, AWriterThatPutsTheModificationTimeBackLosesNoRecord)
                     if (::utimensat(AT_FDCWD, at(name).c_str(), times, 0) != 0)
                         return failed("utimensat");
                     ++rounds;
+                    // Away a moment, as a program between two saves: the
+                    // engine swaps only a file that keeps still meanwhile.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(away() % 30));
                 }
             });
             waitFor([&] { return writer.finished() || (rounds >= kMinRounds && swaps.compressions() >= kMinSwaps); },
