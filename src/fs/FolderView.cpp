@@ -775,8 +775,8 @@ int FolderView::emptyBeforeWriting(Id id, const std::string& relative)
     return undoCompression(id, relative, [&](const platform::FileStat& view) {
         if (view.nlink <= 1)
             return runRoad(folderFd(), relative, "emptying", engine::replaceWithEmptyFile);
-        const platform::UniqueFd raw(
-            ::openat(folderFd(), relative.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const platform::UniqueFd raw =
+            openWaitingOutLeases(folderFd(), relative.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
         struct stat now {};
         if (!raw || ::fstat(raw.get(), &now) != 0)
             return errno;

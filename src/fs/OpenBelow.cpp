@@ -5,6 +5,8 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@ namespace kelvane::fs {
 bool opensForWriting(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
 
 namespace {
+
+constexpr int kLeaseTries = 1000;  // a second: Kelvane gives its lease back at once
 
 // What the file open on `fd` is: from the probe kept for its inode and
 // change time while it holds (times, links and owner fresh, as the
@@ -36,6 +40,16 @@ int viewOf(int fd, const NodeTable::Probe* known, platform::FileStat& view)
 
 }  // namespace
 
+platform::UniqueFd openWaitingOutLeases(int folderFd, const char* relative, int flags, mode_t mode)
+{
+    platform::UniqueFd fd(::openat(folderFd, relative, flags, mode));
+    for (int tries = 0; !fd && errno == EWOULDBLOCK && (flags & O_ACCMODE) != O_RDONLY && tries < kLeaseTries; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fd.reset(::openat(folderFd, relative, flags, mode));
+    }
+    return fd;
+}
+
 platform::UniqueFd openBelow(int folderFd, const char* relative, int flags, mode_t mode, platform::FileStat& view,
                              const NodeTable::Probe* known)
 {
@@ -46,7 +60,7 @@ platform::UniqueFd openBelow(int folderFd, const char* relative, int flags, mode
     // permissions as opening for reading and writing.
     if (truncating && (flags & O_ACCMODE) == O_RDONLY)
         flags = (flags & ~O_ACCMODE) | O_RDWR;
-    platform::UniqueFd fd(::openat(folderFd, relative, flags, mode));
+    platform::UniqueFd fd = openWaitingOutLeases(folderFd, relative, flags, mode);
     if (!fd || viewOf(fd.get(), known, view) != 0)
         return {};
     if (!S_ISREG(view.mode))

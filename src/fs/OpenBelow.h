@@ -13,6 +13,13 @@ namespace kelvane::fs {
 // or O_TRUNC (which truncates even a read-only open).
 bool opensForWriting(int flags);
 
+// openat(2), except that an open for writing that a lease turns away
+// (EWOULDBLOCK: Kelvane holds one for a moment, to see whether anyone
+// writes the file, and a non-blocking open does not wait for it) is tried
+// again for up to a second: a program's change never fails because Kelvane
+// looks at its file.
+platform::UniqueFd openWaitingOutLeases(int folderFd, const char* relative, int flags, mode_t mode);
+
 // Opens `relative` below the folder `folderFd` as openat(2) would with
 // `flags` and `mode` (never following a link at the end, never becoming a
 // controlling terminal), and fills `view` with what the file then is.
