@@ -196,7 +196,9 @@ int runRoad(int folderFd, const std::string& relative, const char* what, Road ro
         return 0;
     } catch (const engine::FileCompressionError& error) {
         const int number = errnoFor(error);
-        if (number != 0)
+        // Busy is Kelvane at work on the file: the change waits (ParkedChanges
+        // says so if it waits in vain), and each try is not worth a line.
+        if (number != 0 && number != EBUSY && number != EAGAIN)
             serveLog("%s %s failed: %s", what, relative.c_str(), error.description().c_str());
         return number;
     } catch (const std::exception& error) {

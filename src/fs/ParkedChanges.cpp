@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/ParkedChanges.h"
 
+#include "fs/ServeLog.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -81,6 +82,9 @@ void ParkedChanges::run(std::stop_token stop)
         std::vector<Parked> still;
         for (Parked& parked : looking) {
             const bool last = std::chrono::steady_clock::now() >= parked.deadline;
+            if (last)
+                serveLog("a change of %s waited in vain for Kelvane's work on the file: it fails (EBUSY)",
+                         parked.relative.c_str());
             if ((last || lockIsFree(parked.relative)) && parked.retry(last))
                 continue;
             still.push_back(std::move(parked));

@@ -16,6 +16,8 @@
 #include "platform/KelvanefsSwap.h"
 
 #include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
@@ -233,6 +235,31 @@ TEST_F(SwapThroughMountTest, AFileOpenedForWritingDuringACompressionIsNotSwapped
     EXPECT_FALSE(compressedBelow(lower("db.txt")));
     EXPECT_EQ(readAll(at("db.txt")), expected);
     EXPECT_EQ(kelvane::test::readRawFile(lower("db.txt")), expected);
+}
+
+// Kelvane looks for writers of a file with a read lease held for a moment;
+// a program's truncation through the mount meanwhile waits for it instead
+// of failing with EAGAIN.
+TEST_F(SwapThroughMountTest, AChangeWaitsOutKelvanesLookForWritersBelow)
+{
+    const Bytes original = randomRecords(20000, 8);
+    kelvane::test::writeRawFile(at("leased.txt"), original);
+    mountFolder();
+    platform::UniqueFd looking(::open(lower("leased.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::fcntl(looking.get(), F_SETSIG, SIGURG), 0);  // the break is told with a signal nobody minds
+    ASSERT_EQ(::fcntl(looking.get(), F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+    std::atomic<pid_t> cutter = 0;
+    std::atomic<int> result = -2, error = 0;
+    std::thread cut([&] {
+        cutter = static_cast<pid_t>(::syscall(SYS_gettid));
+        result = ::truncate(at("leased.txt").c_str(), 1000);
+        error = errno;
+    });
+    ASSERT_TRUE(waitFor([&] { return cutter.load() != 0 && threadState(cutter.load()) == 'S'; }));
+    ASSERT_EQ(::fcntl(looking.get(), F_SETLEASE, F_UNLCK), 0);
+    cut.join();
+    EXPECT_EQ(result.load(), 0) << std::strerror(error.load());
+    EXPECT_EQ(readAll(at("leased.txt")), Bytes(original.begin(), original.begin() + 1000));
 }
 
 TEST_F(SwapThroughMountTest, KelvaneKilledAfterAskingLeavesAWholeFileThatTakesTheNextWrite)
