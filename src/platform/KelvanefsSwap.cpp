@@ -216,8 +216,14 @@ std::optional<SwapAnswer> swapThroughMount(const std::filesystem::path& replacem
     const std::vector<std::uint8_t> message = request.encode();
 
     // One connection per thread and mount, kept for the next swap: a bulk
-    // run swaps file after file.
+    // run swaps file after file. A forked child shares its parent's: it
+    // makes its own, or the answers would cross.
     thread_local std::map<std::filesystem::path, UniqueFd> connections;
+    thread_local pid_t owner = 0;
+    if (owner != ::getpid()) {
+        connections.clear();
+        owner = ::getpid();
+    }
     const std::filesystem::path socketPath = kelvanefsSocketPath(mount->mountPoint);
     for (int attempt = 0; attempt < 2; ++attempt) {
         UniqueFd& connection = connections[socketPath];

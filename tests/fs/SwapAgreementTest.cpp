@@ -298,6 +298,79 @@ TEST_F(SwapThroughMountTest, KelvaneKilledAfterAskingLeavesAWholeFileThatTakesTh
     EXPECT_EQ(readAll(at("k.txt")), expected);
 }
 
+// Kelvane killed after each step of a compression and of a decompression of
+// a file under a mount, the swap's request to the daemon among them: the file
+// reads as it was, takes a program's write through the mount, and the next
+// run converts it with that write kept.
+TEST_F(SwapThroughMountTest, KelvaneKilledAtEveryStepUnderAMountLosesNothing)
+{
+    mountFolder();
+    for (const bool decompress : {false, true}) {
+        SCOPED_TRACE(decompress ? "decompressing" : "compressing");
+        bool finished = false, askedSeen = false;
+        int kills = 0;
+        for (int stopAt = 1; !finished && stopAt < 200; ++stopAt) {
+            SCOPED_TRACE("killed at step " + std::to_string(stopAt));
+            const std::string name = std::string(decompress ? "d" : "c") + std::to_string(stopAt) + ".txt";
+            Bytes expected = randomRecords(30000, static_cast<unsigned>(stopAt));
+            kelvane::test::writeRawFile(at(name), expected);
+            if (decompress)
+                engine::FileCompressor{}.compressFile(at(name));
+            int steps[2];
+            ASSERT_EQ(::pipe(steps), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                static int seen = 0, last = 0, told = -1;
+                last = stopAt;
+                told = steps[1];
+                engine::setStepObserver([](std::string_view step) {
+                    if (step == "swap asked of the daemon")
+                        (void)!::write(told, "a", 1);
+                    if (++seen == last)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                try {
+                    if (decompress)
+                        engine::FileCompressor{}.decompressFile(at(name));
+                    else
+                        engine::FileCompressor{}.compressFile(at(name));
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(0);
+            }
+            ::close(steps[1]);
+            char byte = 0;
+            askedSeen = askedSeen || ::read(steps[0], &byte, 1) == 1;
+            ::close(steps[0]);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                finished = true;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                ++kills;
+            }
+            EXPECT_EQ(readAll(at(name)), expected);
+            {
+                platform::UniqueFd fd(::open(at(name).c_str(), O_WRONLY | O_CLOEXEC));
+                ASSERT_EQ(::pwrite(fd.get(), "AFTER", 5, 20000), 5);
+            }
+            std::copy_n("AFTER", 5, expected.begin() + 20000);
+            EXPECT_EQ(readAll(at(name)), expected);
+            engine::FileCompressor{}.compressFile(at(name));
+            EXPECT_TRUE(compressedBelow(lower(name)));
+            EXPECT_EQ(readAll(at(name)), expected);
+            EXPECT_FALSE(std::filesystem::exists(lower(name + ".kvtmp")));
+        }
+        EXPECT_TRUE(finished) << "never ran to the end";
+        EXPECT_TRUE(askedSeen) << "the daemon was never asked";
+        EXPECT_GE(kills, 8);
+    }
+}
+
 TEST_F(SwapThroughMountTest, AStoppedDaemonCostsASwapItsBoundAndAKilledOneLeavesTheFileWhole)
 {
     const Bytes original = randomRecords(50000, 6);
