@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -198,6 +199,19 @@ TEST_F(FileCompressorFailureTest, ChangesDuringTheOperationAreCaught)
              ASSERT_EQ(platform::lstat(file, before), 0);
              platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
              ASSERT_EQ(::pwrite(fd.get(), "WRITTEN", 7, 1000), 7);
+             fd.reset();
+             ASSERT_EQ(platform::utimensat(file, before.atime, before.mtime, 0), 0);
+         }},
+        {"written through a shared mapping with its time put back", 1,
+         [&] {
+             platform::FileStat before;
+             ASSERT_EQ(platform::lstat(file, before), 0);
+             platform::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+             void* map = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+             ASSERT_NE(map, MAP_FAILED);
+             std::copy_n("WRITTEN", 7, static_cast<char*>(map) + 1000);
+             ASSERT_EQ(::msync(map, 4096, MS_SYNC), 0);
+             ::munmap(map, 4096);
              fd.reset();
              ASSERT_EQ(platform::utimensat(file, before.atime, before.mtime, 0), 0);
          }},
