@@ -37,7 +37,6 @@ public:
         Ticket& operator=(const Ticket&) = delete;
 
     private:
-        friend class ChangeGate;
         ChangeGate* gate_ = nullptr;
         std::string path_;
     };
