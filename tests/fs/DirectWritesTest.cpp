@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <sys/mman.h>
 
 namespace kelvane::fs::test {
 namespace {
@@ -89,6 +90,28 @@ Bytes readDirect(const Path& path)
     return out;
 }
 
+// Changes `length` bytes at `offset` of `path` through a shared mapping of
+// a descriptor opened with O_DIRECT, and has them written back: the kernel
+// writes the pages of such a file through it, the last one cut at the end.
+::testing::AssertionResult writeMapped(const Path& path, off_t offset, const Bytes& bytes)
+{
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return ::testing::AssertionFailure() << "open " << path << " with O_DIRECT: " << std::strerror(errno);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (map == MAP_FAILED)
+        return ::testing::AssertionFailure() << "mmap " << path << ": " << std::strerror(errno);
+    std::memcpy(static_cast<std::uint8_t*>(map) + offset, bytes.data(), bytes.size());
+    const int synced = ::msync(map, size, MS_SYNC);
+    const int error = errno;
+    ::munmap(map, size);
+    if (synced != 0)
+        return ::testing::AssertionFailure() << "msync " << path << ": " << std::strerror(error);
+    return ::testing::AssertionSuccess();
+}
+
 class DirectWritesTest : public MountTest {
 protected:
     // Writes a plain, a compressed and a new file with O_DIRECT through the
@@ -102,6 +125,7 @@ protected:
             kelvane::test::writeRawFile(folder / "plain.bin", plain);
             kelvane::test::writeRawFile(folder / "packed.bin", packed);
             kelvane::test::writeRawFile(folder / "first.txt", plain);
+            kelvane::test::writeRawFile(folder / "mapped.bin", patterned(5000, 3));  // its end inside a page
         }
         engine::FileCompressor{}.compressFile(at("packed.bin"));
         ASSERT_TRUE(compressedBelow(at("packed.bin")));
@@ -126,7 +150,10 @@ protected:
             ASSERT_TRUE(writeDirect(beside / write.name, write, bytes)) << "in a plain folder";
             EXPECT_TRUE(writeDirect(at(write.name), write, bytes)) << "through the mount";
         }
-        for (const std::string name : {"plain.bin", "packed.bin", "made.bin"}) {
+        const Bytes mapped = patterned(4000, 4);
+        ASSERT_TRUE(writeMapped(beside / "mapped.bin", 900, mapped)) << "in a plain folder";
+        EXPECT_TRUE(writeMapped(at("mapped.bin"), 900, mapped)) << "through the mount";
+        for (const std::string name : {"plain.bin", "packed.bin", "made.bin", "mapped.bin"}) {
             SCOPED_TRACE(name);
             const Bytes expected = kelvane::test::readRawFile(beside / name);
             EXPECT_EQ(statOf(at(name)).st_size, static_cast<off_t>(expected.size()));
