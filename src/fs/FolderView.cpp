@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/FolderView.h"
 
+#include "fs/CallerIdentity.h"
 #include "fs/LeftoverSweep.h"
 #include "fs/OpenBelow.h"
 #include "fs/ServeLog.h"
@@ -582,17 +583,23 @@ int FolderView::makeEntry(Id parent, const std::string& name, Entry& out, Make m
 
 int FolderView::makeNode(Id parent, const std::string& name, mode_t mode, dev_t rdev, Entry& out)
 {
-    return makeEntry(parent, name, out, [&](int root, const char* at) { return ::mknodat(root, at, mode, rdev); });
+    return makeEntry(parent, name, out, [&](int root, const char* at) {
+        return asCaller([&] { return ::mknodat(root, at, mode, rdev); });
+    });
 }
 
 int FolderView::makeFolder(Id parent, const std::string& name, mode_t mode, Entry& out)
 {
-    return makeEntry(parent, name, out, [&](int root, const char* at) { return ::mkdirat(root, at, mode); });
+    return makeEntry(parent, name, out, [&](int root, const char* at) {
+        return asCaller([&] { return ::mkdirat(root, at, mode); });
+    });
 }
 
 int FolderView::makeSymlink(const std::string& target, Id parent, const std::string& name, Entry& out)
 {
-    return makeEntry(parent, name, out, [&](int root, const char* at) { return ::symlinkat(target.c_str(), root, at); });
+    return makeEntry(parent, name, out, [&](int root, const char* at) {
+        return asCaller([&] { return ::symlinkat(target.c_str(), root, at); });
+    });
 }
 
 int FolderView::link(Id id, Id newParent, const std::string& newName, Entry& out)
