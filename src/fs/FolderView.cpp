@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/FolderView.h"
 
+#include "fs/CallerIdentity.h"
 #include "fs/LeftoverSweep.h"
 #include "fs/OpenBelow.h"
 #include "fs/ServeLog.h"
@@ -20,7 +21,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <linux/xattr.h>  // after sys/xattr.h: the names alone
@@ -131,6 +134,37 @@ int attributesOfOpen(const OpenFile& file, struct stat& st)
 }
 
 int orErrno(int result) { return result != 0 ? errno : 0; }
+
+// pwrite(2) of bytes the kernel handed over, to a descriptor that may be
+// open with O_DIRECT as the program asked. The kernel's bytes sit in the
+// request after its header, never aligned as a direct write below wants
+// (EINVAL): copied to aligned memory then. Where the offset or the length
+// does not suit the file system below either (a page the kernel writes
+// back, a program's odd write), the bytes go through its page cache: they
+// land all the same.
+ssize_t writeBelow(int fd, const char* data, std::size_t size, off_t offset)
+{
+    const ssize_t count = ::pwrite(fd, data, size, offset);
+    if (count >= 0 || errno != EINVAL)
+        return count;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || !(flags & O_DIRECT)) {
+        errno = EINVAL;
+        return -1;
+    }
+    constexpr std::size_t kAlignment = 4096;
+    void* aligned = nullptr;
+    if (const int error = ::posix_memalign(&aligned, kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment)) {
+        errno = error;
+        return -1;
+    }
+    const std::unique_ptr<void, decltype(&std::free)> held(aligned, &std::free);
+    std::memcpy(aligned, data, size);
+    if (const ssize_t direct = ::pwrite(fd, aligned, size, offset); direct >= 0 || errno != EINVAL)
+        return direct;
+    const platform::UniqueFd buffered(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+    return buffered ? ::pwrite(buffered.get(), data, size, offset) : -1;
+}
 
 // The folder's next entry, kept in `folder.entry` until taken; null at the
 // end, with `error` set when reading failed before anything was listed.
@@ -549,17 +583,23 @@ int FolderView::makeEntry(Id parent, const std::string& name, Entry& out, Make m
 
 int FolderView::makeNode(Id parent, const std::string& name, mode_t mode, dev_t rdev, Entry& out)
 {
-    return makeEntry(parent, name, out, [&](int root, const char* at) { return ::mknodat(root, at, mode, rdev); });
+    return makeEntry(parent, name, out, [&](int root, const char* at) {
+        return asCaller([&] { return ::mknodat(root, at, mode, rdev); });
+    });
 }
 
 int FolderView::makeFolder(Id parent, const std::string& name, mode_t mode, Entry& out)
 {
-    return makeEntry(parent, name, out, [&](int root, const char* at) { return ::mkdirat(root, at, mode); });
+    return makeEntry(parent, name, out, [&](int root, const char* at) {
+        return asCaller([&] { return ::mkdirat(root, at, mode); });
+    });
 }
 
 int FolderView::makeSymlink(const std::string& target, Id parent, const std::string& name, Entry& out)
 {
-    return makeEntry(parent, name, out, [&](int root, const char* at) { return ::symlinkat(target.c_str(), root, at); });
+    return makeEntry(parent, name, out, [&](int root, const char* at) {
+        return asCaller([&] { return ::symlinkat(target.c_str(), root, at); });
+    });
 }
 
 int FolderView::link(Id id, Id newParent, const std::string& newName, Entry& out)
@@ -1084,7 +1124,7 @@ int FolderView::write(OpenFile& file, const char* data, std::size_t size, off_t 
     if (const int error = firstChange(file, false))
         return error;
     const int fd = file.writeFlags ? file.changedFile() : file.fd.get();
-    const ssize_t count = ::pwrite(fd, data, size, offset);
+    const ssize_t count = writeBelow(fd, data, size, offset);
     if (count < 0)
         return errno;
     changedThrough(file.node);

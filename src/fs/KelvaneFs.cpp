@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/KelvaneFs.h"
 
+#include "fs/CallerIdentity.h"
 #include "fs/KernelChannel.h"
 #include "fs/ServeLog.h"
 
@@ -286,6 +287,19 @@ void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     replyAttributes(req, error, st, timeout);
 }
 
+// The caller's supplementary groups; none when they cannot be learnt.
+std::vector<gid_t> groupsOf(fuse_req_t req)
+{
+    std::vector<gid_t> groups(64);
+    int count = fuse_req_getgroups(req, static_cast<int>(groups.size()), groups.data());
+    if (count > static_cast<int>(groups.size())) {
+        groups.resize(static_cast<std::size_t>(count));
+        count = fuse_req_getgroups(req, count, groups.data());
+    }
+    groups.resize(count > 0 ? std::min(groups.size(), static_cast<std::size_t>(count)) : 0);
+    return groups;
+}
+
 // Whether the caller may keep the set-group-ID bit of a file of `group`
 // that its group may not run: root, or one of the group.
 std::function<bool(gid_t)> keepsGroupBit(fuse_req_t req)
@@ -294,17 +308,20 @@ std::function<bool(gid_t)> keepsGroupBit(fuse_req_t req)
         const fuse_ctx* caller = fuse_req_ctx(req);
         if (caller->uid == 0 || caller->gid == group)
             return true;
-        std::vector<gid_t> groups(64);
-        int count = fuse_req_getgroups(req, static_cast<int>(groups.size()), groups.data());
-        if (count > static_cast<int>(groups.size())) {
-            groups.resize(static_cast<std::size_t>(count));
-            count = fuse_req_getgroups(req, count, groups.data());
-        }
-        if (count <= 0)
-            return false;
-        groups.resize(std::min(groups.size(), static_cast<std::size_t>(count)));
+        const std::vector<gid_t> groups = groupsOf(req);
         return std::find(groups.begin(), groups.end(), group) != groups.end();
     };
+}
+
+// Whom the entries a request creates belong to: its caller where the daemon
+// runs as root (with allow_other, anyone's), else the daemon's own user.
+std::optional<Caller> creatorOf(fuse_req_t req)
+{
+    static const bool root = ::geteuid() == 0;
+    if (!root)
+        return std::nullopt;
+    const fuse_ctx* caller = fuse_req_ctx(req);
+    return Caller{caller->uid, caller->gid, groupsOf(req)};
 }
 
 // Clears the bits a change by this caller must clear (KernelChannel), and
@@ -358,18 +375,21 @@ void readlink(fuse_req_t req, fuse_ino_t ino)
 void mknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t rdev)
 {
     FolderView::Entry entry;
+    const CallerScope creator(creatorOf(req));
     replyEntry(req, view(req).makeNode(parent, name, mode, rdev, entry), entry);
 }
 
 void mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode)
 {
     FolderView::Entry entry;
+    const CallerScope creator(creatorOf(req));
     replyEntry(req, view(req).makeFolder(parent, name, mode, entry), entry);
 }
 
 void symlink(fuse_req_t req, const char* link, fuse_ino_t parent, const char* name)
 {
     FolderView::Entry entry;
+    const CallerScope creator(creatorOf(req));
     replyEntry(req, view(req).makeSymlink(link, parent, name, entry), entry);
 }
 
@@ -471,6 +491,7 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
         FolderView::OpenAnswer answer;
         {
             const ChangeGate::Ticket changing = view(req).changeOf(parent, name);
+            const CallerScope creator(creatorOf(req));
             const int error = answerOrPark(view(req).create(parent, name, mode, info.flags, file, entry, answer), last);
             if (error < 0)
                 return false;

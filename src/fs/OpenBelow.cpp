@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/OpenBelow.h"
 
+#include "fs/CallerIdentity.h"
 #include "platform/FileFlags.h"
 #include "platform/FileSystem.h"
 
@@ -42,10 +43,15 @@ int viewOf(int fd, const NodeTable::Probe* known, platform::FileStat& view)
 
 platform::UniqueFd openWaitingOutLeases(int folderFd, const char* relative, int flags, mode_t mode)
 {
-    platform::UniqueFd fd(::openat(folderFd, relative, flags, mode));
+    // A file it may create is made as the request's caller.
+    const auto openAt = [&] {
+        return (flags & O_CREAT) ? asCaller([&] { return ::openat(folderFd, relative, flags, mode); })
+                                 : ::openat(folderFd, relative, flags, mode);
+    };
+    platform::UniqueFd fd(openAt());
     for (int tries = 0; !fd && errno == EWOULDBLOCK && (flags & O_ACCMODE) != O_RDONLY && tries < kLeaseTries; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        fd.reset(::openat(folderFd, relative, flags, mode));
+        fd.reset(openAt());
     }
     return fd;
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -186,6 +187,11 @@ int main(int argc, char* argv[])
                 fail("cannot read the kernel's requests itself: each write costs the kernel one more request");
             if (fuse_daemonize(line->foreground) == 0) {
                 server.run();
+                // The kernel hands each create its mode with the caller's umask
+                // applied: a umask of the daemon's would narrow it once more.
+                // Only while serving: the socket before and the request times
+                // after are the user's own files, made under the user's umask.
+                const mode_t userMask = ::umask(0);
                 fuse_loop_config* config = fuse_loop_cfg_create();
                 fuse_loop_cfg_set_clone_fd(config, line->cloneFd ? 1 : 0);
                 // A fixed pool: threads made and ended per burst cost metadata calls
@@ -197,6 +203,7 @@ int main(int argc, char* argv[])
                 // 0 when unmounted, the signal number when stopped by one: both a clean end.
                 status = fuse_session_loop_mt(session, config) < 0 ? 1 : 0;
                 fuse_loop_cfg_destroy(config);
+                ::umask(userMask);
             }
             fuse_session_unmount(session);
         }
