@@ -471,7 +471,11 @@ protected:
         // Mounted as a user would, in the run's runtime folder; the run uses
         // the live mount it finds and mounts the other folder itself.
         ASSERT_EQ(runToEnd({KELVANE_BINARY_DIR "/kelvanefs", stopped_.string()}), 0);
-        const std::vector<pid_t> daemons = kelvane::test::kelvanefsDaemonsOf(stopped_);
+        // The daemon looks at its own mount once from a short-lived child
+        // that shares its memory and its command line: one process is left.
+        std::vector<pid_t> daemons;
+        EXPECT_TRUE(waitUntil([&] { return (daemons = kelvane::test::kelvanefsDaemonsOf(stopped_)).size() == 1; },
+                              std::chrono::seconds(30)));
         ASSERT_EQ(daemons.size(), 1u);
         daemon_ = daemons.front();
     }
