@@ -132,7 +132,7 @@ public:
         algorithmRow->addWidget(page::badge(QStringLiteral("自動")));
         inUse->addRow(QStringLiteral("圧縮アルゴリズム"), algorithm);
         inUse->addRow(QStringLiteral("インライン → データ領域への切替"),
-                      value(QStringLiteral("元のサイズが 16 KiB（16,384 バイト）を超えるとき")));
+                      value(QStringLiteral("16 KiB（16,384 バイト）を超えるとき")));
         inUse->addRow(QStringLiteral("拡張属性（インライン）の上限"), value(QStringLiteral("約 3.7 KiB（3,802 バイト）")));
         inUse->addRow(QStringLiteral("ブロックサイズ"), value(QStringLiteral("64 KiB（65,536 バイト）")));
 

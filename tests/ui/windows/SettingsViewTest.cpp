@@ -292,11 +292,12 @@ TEST_F(SettingsViewTest, TheStorageTabsSpeakOfThisMachineInOneKindOfUnit)
                                  "Apple Silicon 環境", "macOS の透過圧縮"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
         // A figure in bytes comes with its KiB, never alone beside them.
-        if (text.contains("バイト"))
+        if (text.contains("バイト")) {
             EXPECT_TRUE(text.contains("KiB")) << text.toStdString();
+        }
     }
     EXPECT_TRUE(algorithm.contains("インライン → データ領域への切替"));
-    EXPECT_TRUE(algorithm.contains("元のサイズが 16 KiB（16,384 バイト）を超えるとき"));
+    EXPECT_TRUE(algorithm.contains("16 KiB（16,384 バイト）を超えるとき"));
     EXPECT_TRUE(algorithm.contains("約 3.7 KiB（3,802 バイト）"));
     EXPECT_TRUE(algorithm.contains("64 KiB（65,536 バイト）"));
 }
@@ -306,11 +307,13 @@ TEST_F(SettingsViewTest, RetentionSteppersMoveByTheirStepsAndStopAtTheirBounds)
     std::optional<ProportionalDigitsFont> proportional(std::in_place);
     auto view = open();
     // The numbers change under the buttons: their digits keep one width.
-    if (proportional->found())
-        for (const char* stepper : {"logRetentionDays", "logRetentionMaxCount"})
+    if (proportional->found()) {
+        for (const char* stepper : {"logRetentionDays", "logRetentionMaxCount"}) {
             EXPECT_TRUE(hasMonospacedDigits(
                 view->findChild<QWidget*>(QString::fromLatin1(stepper))->findChild<QLabel*>("value")->font()))
                 << stepper;
+        }
+    }
     proportional.reset();
     press(*view, "logRetentionDays", "increment");
     EXPECT_EQ(stepperText(*view, "logRetentionDays"), "91 日");
