@@ -8,7 +8,8 @@
 namespace kelvane::discovery {
 
 // Counts the regular files in a folder the way the search walks it (same
-// package rule, links not followed); hidden files count like any other.
+// package rule, links not followed), leaving out hidden files and another
+// run's temporary files: the count is what a run of the folder would take.
 class FolderFileCounter {
 public:
     // On the calling thread (a caller with a window runs it on the worker

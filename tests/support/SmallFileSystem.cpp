@@ -30,6 +30,12 @@ SmallFileSystem::SmallFileSystem(std::uint64_t bytes, const std::filesystem::pat
 
 void SmallFileSystem::mountExt4(std::uint64_t bytes)
 {
+    // Only root may attach a loop device; for anyone else mkfs.ext4 is not
+    // even on the path on Debian, which would name the wrong cause.
+    if (::geteuid() != 0) {
+        reason_ = "mounting an ext4 image on a loop device needs root, and this test runs as an ordinary user";
+        return;
+    }
     const std::filesystem::path image = holder_.path() / "image";
     writeRawFile(image, {});
     std::filesystem::resize_file(image, bytes);

@@ -66,6 +66,11 @@ FileStatusEntry ChildInspectionWorker::inspect(const std::filesystem::path& url,
             return *unserved;
         if (error.as<FileCompressionInspectionError::fileNotFound>())
             return FileStatusEntry::notFound{};
+        // The path and the system's message are escaped each on its own, so
+        // the line break between them stays a line break.
+        if (const auto* io = error.as<FileCompressionInspectionError::ioError>())
+            return FileStatusEntry::error{"I/O エラー: " + display::visibleName(io->message).toStdString() +
+                                          "\nパス: " + display::visibleName(io->url).toStdString()};
         return FileStatusEntry::error{display::visibleName(error.errorDescription()).toStdString()};
     } catch (const std::exception& error) {
         ++errors;

@@ -190,6 +190,7 @@ void SearchSheetModel::startSearch()
     selection_.clear();
     scanProgress_ = {};
     const discovery::SearchCriteria criteria = makeCriteria();
+    hasSearched_ = true;
     setSearching(true);
     emit resultsChanged();
     emit selectionChanged();

@@ -83,6 +83,8 @@ public:
 
     // --- the search -----------------------------------------------------
     bool isSearching() const { return isSearching_; }
+    // Whether a search was started: until then there is no result to speak of.
+    bool hasSearched() const { return hasSearched_; }
     const std::optional<QString>& searchError() const { return searchError_; }
     const discovery::SearchProgress& scanProgress() const { return scanProgress_; }
     const std::vector<discovery::FileCandidate>& results() const { return results_; }
@@ -116,7 +118,7 @@ public:
 
 signals:
     void formChanged();
-    void searchStateChanged();  // isSearching, searchError, scanProgress
+    void searchStateChanged();  // isSearching, hasSearched, searchError, scanProgress
     void resultsChanged();
     void resultsSortOrderChanged();
     void selectionChanged();
@@ -147,6 +149,7 @@ private:
     std::optional<TaskHandle> searchTask_;
     std::uint64_t searchGeneration_ = 0;
     bool isSearching_ = false;
+    bool hasSearched_ = false;
     std::optional<QString> searchError_;
     std::optional<QString> registrationSummary_;
     discovery::SearchProgress scanProgress_;

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace kelvane::ui {
@@ -68,6 +70,28 @@ void addSeparatorBetween(QMenu* menu)
         menu->addSeparator();
 }
 
+// Without a browser the click would otherwise do nothing at all: the address
+// is shown to be copied, with a button that copies it.
+void tellNoBrowser(QWidget* window, Shell& shell, const QUrl& url)
+{
+    auto* alert = new QMessageBox(QMessageBox::Information, QStringLiteral("ブラウザを起動できませんでした"),
+                                  QStringLiteral("ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\n\n") +
+                                      url.toString(),
+                                  QMessageBox::Ok, window);
+    alert->setObjectName(QStringLiteral("noBrowser"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* copy = alert->addButton(QStringLiteral("アドレスをコピー"), QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copyAddress"));
+    // An action button would close the box; the copy keeps it open.
+    QObject::disconnect(copy, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::connect(copy, &QPushButton::clicked, alert, [&shell, url] { shell.setClipboardText(url.toString()); });
+    alert->setEscapeButton(QMessageBox::Ok);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+}
+
 }  // namespace
 
 void populateMenuBar(QMenuBar* bar, const MenuCommandReceiver& receiver, Shell& shell, std::function<void()> quit,
@@ -117,10 +141,10 @@ void populateMenuBar(QMenuBar* bar, const MenuCommandReceiver& receiver, Shell& 
     addSeparatorBetween(help);
     QAction* report = help->addAction(QStringLiteral("不具合 / 機能要望を送る(&R)…"));
     report->setObjectName(QStringLiteral("supportPage"));
-    QObject::connect(report, &QAction::triggered, report, [&shell] {
+    QObject::connect(report, &QAction::triggered, report, [&shell, bar] {
         const QUrl url(QString::fromLatin1(supportPageUrl));
-        if (url.isValid())
-            shell.openUrl(url);
+        if (url.isValid() && !shell.openUrl(url))
+            tellNoBrowser(bar->window(), shell, url);
     });
 }
 

@@ -116,7 +116,9 @@ QFont monospacedDigitsFont(const QFont& base)
     if (hasMonospacedDigits(base))
         return base;
     QFont font = base;
-    QStringList families{QFontDatabase::systemFont(QFontDatabase::FixedFont).family()};
+    // The face the desktop's fixed font resolves to: its name is often an alias
+    // ("monospace") that a list of families does not resolve.
+    QStringList families{QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()};
     families << base.families();
     font.setFamilies(families);
     return font;

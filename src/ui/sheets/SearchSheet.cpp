@@ -41,7 +41,7 @@ using operations::SearchSheetModel;
 
 namespace {
 
-enum Page { searchingPage, errorPage, emptyPage, tablePage };
+enum Page { searchingPage, errorPage, emptyPage, tablePage, notSearchedPage };
 
 template <class Enum>
 void fillCombo(QComboBox* combo, std::initializer_list<Enum> values)
@@ -290,6 +290,10 @@ QWidget* SearchSheet::buildResultArea()
     selectionLink_ = new SelectionLink(table_, results_);
     connect(table_, &QWidget::customContextMenuRequested, this, &SearchSheet::showContextMenu);
     resultArea_->insertWidget(tablePage, table_);
+    // Before the first search the area stays blank: nothing was looked for yet.
+    auto* notSearched = new QWidget(resultArea_);
+    notSearched->setObjectName("notSearched");
+    resultArea_->insertWidget(notSearchedPage, notSearched);
     return resultArea_;
 }
 
@@ -353,7 +357,7 @@ void SearchSheet::showSearchState()
         error_->setText(*model_->searchError());
         resultArea_->setCurrentIndex(errorPage);
     } else if (model_->results().empty()) {
-        resultArea_->setCurrentIndex(emptyPage);
+        resultArea_->setCurrentIndex(model_->hasSearched() ? emptyPage : notSearchedPage);
     } else {
         resultArea_->setCurrentIndex(tablePage);
     }

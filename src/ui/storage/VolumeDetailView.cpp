@@ -266,7 +266,7 @@ QWidget* buildCapacityCard(const StorageVolume& v, QWidget* content)
         if (v.availableOpportunisticUsage)
             cells.add(QStringLiteral("オポチュ"), QStringLiteral("opportunisticUsage"),
                       display::formatBytes(*v.availableOpportunisticUsage));
-        cells.add(QStringLiteral("ブロック"), QStringLiteral("blockSize"), decimal(v.blockSize) + QStringLiteral(" B"));
+        cells.add(QStringLiteral("ブロック"), QStringLiteral("blockSize"), decimal(v.blockSize) + QStringLiteral(" バイト"));
         if (v.resourceCount)
             cells.add(QStringLiteral("リソース数"), QStringLiteral("resourceCount"), decimal(*v.resourceCount));
     }
@@ -325,7 +325,11 @@ QWidget* buildHardwareCard(const volumes::DiskHardwareInfo& h, QWidget* content)
     row(h.deviceVendor, "ベンダー", "deviceVendor");
     row(h.deviceProtocol, "接続", "deviceProtocol");
     row(h.deviceRevision, "ファームウェア", "deviceRevision");
-    row(h.bsdName, "BSD 名", "bsdName");
+    // The kernel's name of the device, shown as the node a user finds it by.
+    if (h.bsdName && !h.bsdName->empty())
+        form->addTextRow(QStringLiteral("デバイス名"),
+                         qs(h.bsdName->front() == '/' ? *h.bsdName : "/dev/" + *h.bsdName), QStringLiteral("deviceName"),
+                         true);
     if (h.isSolidState)
         form->addTextRow(QStringLiteral("メディア"),
                          *h.isSolidState ? QStringLiteral("SSD（フラッシュ）") : QStringLiteral("HDD（回転）"),
@@ -333,7 +337,7 @@ QWidget* buildHardwareCard(const volumes::DiskHardwareInfo& h, QWidget* content)
     if (h.mediaSize)
         form->addTextRow(QStringLiteral("メディア容量"), display::formatBytes(*h.mediaSize), QStringLiteral("mediaSize"));
     if (h.mediaBlockSize)
-        form->addTextRow(QStringLiteral("メディアブロックサイズ"), decimal(*h.mediaBlockSize) + QStringLiteral(" B"),
+        form->addTextRow(QStringLiteral("メディアブロックサイズ"), decimal(*h.mediaBlockSize) + QStringLiteral(" バイト"),
                          QStringLiteral("mediaBlockSize"));
     if (h.isWritable)
         form->addTextRow(QStringLiteral("書き込み可能"), yesNo(*h.isWritable), QStringLiteral("writable"));

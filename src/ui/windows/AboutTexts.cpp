@@ -47,7 +47,7 @@ const std::vector<ExplainerBlock>& explainerBlocks()
              "・ダブルクリックすればいつも通り開けます\n"
              "・アプリ側の対応も必要ありません\n"
              "それでいて、ディスクが実際に使っている容量だけが小さくなります。"),
-        text("データは読み出されるときにだけ macOS が自動で展開するので、ユーザーもアプリも圧縮に気付きません。"
+        text("macOS では、データは読み出されるときにだけ OS が自動で展開するので、ユーザーもアプリも圧縮に気付きません。"
              "これが「**透過**」圧縮と呼ばれる理由です。"),
         text(linuxReadingNote()),
         rule(),
@@ -69,7 +69,7 @@ const std::vector<ExplainerBlock>& explainerBlocks()
         text("剥がれる代表的なケース:\n"
              "・エディタで編集して保存した\n"
              "・再ビルドでビルド成果物のフォルダが更新された\n"
-             "・iPhone のバックアップが新しく作られた\n"
+             "・Android SDK やエミュレータのイメージが更新された\n"
              "・ログファイルのように、アプリがファイルに追記した"),
         text("**定期的にアプリを起動して確認するのがおすすめです。**"
              "ツールバーの「更新」（Ctrl+R）で登録済みの全項目を再スキャンすると、圧縮が剥がれたファイルを見つけて"
@@ -91,7 +91,7 @@ const std::vector<ExplainerBlock>& explainerBlocks()
         section("読み込み速度は遅くならない？", "speedometer"),
         text("結論: ほとんど変わりません。むしろ速くなることもあります。"),
         text("・ディスクから読むバイト数が減るので、入出力の時間が短くなります\n"
-             "・Apple Silicon の展開速度は 1 GB/s 超で、SSD の帯域に近い\n"
+             "・LZFSE の展開は速く、多くの環境で 1 GB/s を超えます\n"
              "・メモリ上のキャッシュにより多くのデータが収まります"),
         text("実測では HDD で 5〜15% 高速化、NVMe SSD では ±数 % に収まります。"),
         text("ただし JPG / MP4 / ZIP のような既に圧縮済みのファイルは、縮まないのに展開の手間だけがかかり、"
@@ -124,11 +124,11 @@ const std::vector<ExplainerBlock>& explainerBlocks()
              "少しでも違いがあれば元のファイルには手を付けず、エラーとして報告します。"),
         subsection("ファイルの属性は完全保持", "tag.fill"),
         text("圧縮前のファイルが持っていた以下の情報は、圧縮後もそのまま引き継がれます:"),
-        text("◦ Finder のカラータグ、ダウンロード元の URL、Gatekeeper の隔離フラグ\n"
+        text("◦ 拡張属性（ファイルマネージャのタグ、ダウンロード元の URL など）\n"
              "◦ アクセス権（モード、所有者、ACL）\n"
              "◦ 隠しファイルフラグなどのファイルフラグ\n"
              "◦ 変更日・アクセス日・作成日"),
-        text("Finder や Spotlight から見ても、属性的には **圧縮前と完全に同一のファイル** として扱われます。"),
+        text("kelvanefs のマウントを通して見るアプリからは、属性的には **圧縮前と完全に同一のファイル** として扱われます。"),
         subsection("使用中ファイルは触らない", "lock.fill"),
         text("圧縮の直前に `flock(LOCK_EX | LOCK_NB)` で排他ロックを取ります。そのため SQLite データベースや"
              "一部のサーバー / オフィス系アプリのように、ファイルを明示的にロックするアプリが使用中のファイルは"
@@ -162,20 +162,22 @@ const std::vector<ExplainerBlock>& explainerBlocks()
         section("技術詳細（しくみの内側）", "gearshape.2.fill"),
         text("ここから先は仕組みに興味のある方向けです。アプリを使う上で読む必要はありません。", secondary),
         subsection("decmpfs の正体", "rectangle.compress.vertical"),
-        text("decmpfs は、APFS と HFS+ がカーネルレベルで提供している透過圧縮の仕組みです。"
-             "Kelvane はファイルの中身を圧縮した形で拡張属性 `com.apple.decmpfs`（またはリソースフォーク）に書き込み、"
-             "`UF_COMPRESSED` フラグを立てます。"),
+        text("decmpfs は、macOS の APFS と HFS+ がカーネルレベルで提供している透過圧縮の形式です。"
+             "この Linux では、Kelvane はファイルの中身を圧縮した形で拡張属性 `user.com.apple.decmpfs` に"
+             "（収まらないときはファイル自身のデータ領域に）書き込み、`UF_COMPRESSED` フラグを拡張属性 "
+             "`user.darwin.flags` に記録します。"),
         text("macOS では、以降は読み出しのたびにカーネル（VFS 層と decmpfs ハンドラ）が中身を展開するので、"
              "ユーザー空間のプログラムは圧縮に気付きません。"),
         text(linuxReadingNote()),
         subsection("対応アルゴリズム", "function"),
-        text("カーネルが読めるのは LZFSE / LZVN / ZLIB / LZBitmap です。Kelvane は現在、Apple Silicon に最も適した "
-             "LZFSE だけを使います。詳しくは設定ウィンドウの「アルゴリズム」タブをご覧ください。"),
-        subsection("インライン / リソースフォーク切替", "arrow.triangle.swap"),
-        text("xattr の上限（3,802 バイト）に収まるサイズはインライン形式（type 11）、それ以上はリソースフォーク形式"
-             "（type 12、`com.apple.ResourceFork` xattr に 64 KiB チャンクで格納）に振り分けています。"),
+        text("macOS のカーネルが読めるのは LZFSE / LZVN / ZLIB / LZBitmap です。Kelvane は現在 LZFSE だけを使います。"
+             "詳しくは設定ウィンドウの「アルゴリズム」タブをご覧ください。"),
+        subsection("インライン / データ領域の切替", "arrow.triangle.swap"),
+        text("元のサイズが 16 KiB 以下で、圧縮したデータがヘッダ込みで約 3.7 KiB（3,802 バイト）に収まるファイルは"
+             "インライン形式（type 11、拡張属性 `user.com.apple.decmpfs` の中）に、それ以外は 64 KiB ごとのブロックに"
+             "分けてファイル自身のデータ領域に格納する形式（type 12）に振り分けています。"),
         subsection("dataless（クラウド退避）の検出", "icloud.and.arrow.down"),
-        text("Dropbox や iCloud Drive などのクラウドプロバイダ拡張がローカルディスクから退避させたファイルは、"
+        text("macOS では、Dropbox や iCloud Drive などのクラウドプロバイダ拡張がローカルディスクから退避させたファイルは、"
              "decmpfs 属性に予約された圧縮タイプ `DATALESS_CMPFS_TYPE = 0x80000001` を持っています。"
              "Kelvane はこれを検出して「☁ クラウド退避中」と表示し、圧縮・解除の対象から外します。"),
     };

@@ -5,6 +5,7 @@
 #include "ui/common/Shell.h"
 #include "ui/common/Spinner.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
 #include "ui/common/WindowKeys.h"
 #include "ui/sheets/NoticesSheet.h"
 #include "ui/windows/AboutTexts.h"
@@ -72,7 +73,7 @@ const std::vector<StatisticsSection>& statisticsSections()
         {"圧縮履歴", {{AboutFigure::logCount, "ログ件数"}, {AboutFigure::bytesSaved, "累計削減量"}}},
         {"アプリ",
          {{AboutFigure::version, "バージョン"},
-          {AboutFigure::bundleIdentifier, "Bundle ID", true},
+          {AboutFigure::bundleIdentifier, "アプリケーション ID", true},
           {AboutFigure::appSize, "アプリ占有サイズ"},
           {AboutFigure::databaseSize, "データベース"}}},
         {"ランタイム",
@@ -205,8 +206,9 @@ QWidget* AboutView::overviewTab()
     page->addWidget(paragraph(QStringLiteral("**SSD 容量を、ファイルを動かさずに空けられます**。")));
     page->addWidget(paragraph(QStringLiteral("zip にしたり別ディスクに移したりせず、ファイルはそのままの場所・そのままの名前で"
                                              "残しておけます。それでもディスクが実際に使っているサイズだけを縮められます。")));
-    page->addWidget(paragraph(QStringLiteral("仕組みは macOS が標準で持っている「透過圧縮」を活用します（Apple 自身も macOS "
-                                             "自体に使っている技術です）。詳しくは「透過圧縮について」タブをご覧ください。"),
+    page->addWidget(paragraph(QStringLiteral("仕組みは「透過圧縮」（decmpfs 形式）を活用します。macOS では OS が標準で持っている"
+                                             "仕組みで、この Linux では Kelvane の kelvanefs が読み出しのたびに展開します。"
+                                             "詳しくは「透過圧縮について」タブをご覧ください。"),
                               TextStyle::secondary));
     page->addWidget(paragraph(linuxReadingNote()));
     page->addWidget(sectionHeader(QStringLiteral("こんな悩みに"), QStringLiteral("internaldrive.badge.checkmark")));
@@ -299,6 +301,8 @@ void AboutView::addStatisticsSections(QVBoxLayout* page)
             QLabel* value = form->addTextRow(QString::fromUtf8(row.label), {},
                                              operations::AboutFiguresModel::name(row.figure), row.selectable);
             value->setWordWrap(true);
+            // Figures that are measured again keep their place.
+            value->setFont(monospacedDigitsFont(value->font()));
             statistics_.emplace(row.figure, value);
         }
         page->addWidget(box);

@@ -7,6 +7,7 @@
 #include "operations/windows/SettingsModel.h"
 #include "ui/common/Shell.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
 #include "ui/common/WindowKeys.h"
 #include "ui/common/PageParts.h"
 
@@ -130,9 +131,10 @@ public:
         algorithmRow->addWidget(new QLabel(QStringLiteral("LZFSE")));
         algorithmRow->addWidget(page::badge(QStringLiteral("自動")));
         inUse->addRow(QStringLiteral("圧縮アルゴリズム"), algorithm);
-        inUse->addRow(QStringLiteral("インライン → リソースフォーク切替"), value(QStringLiteral("uncompressed_size > 16 KiB")));
-        inUse->addRow(QStringLiteral("xattr 上限"), value(QStringLiteral("3,802 バイト")));
-        inUse->addRow(QStringLiteral("チャンクサイズ"), value(QStringLiteral("64 KiB")));
+        inUse->addRow(QStringLiteral("インライン → データ領域への切替"),
+                      value(QStringLiteral("16 KiB（16,384 バイト）を超えるとき")));
+        inUse->addRow(QStringLiteral("拡張属性（インライン）の上限"), value(QStringLiteral("約 3.7 KiB（3,802 バイト）")));
+        inUse->addRow(QStringLiteral("ブロックサイズ"), value(QStringLiteral("64 KiB（65,536 バイト）")));
 
         auto* choices = section(QStringLiteral("選択可能なアルゴリズム"));
         struct Entry {
@@ -150,7 +152,7 @@ public:
         for (const Entry& entry : entries)
             choices->addRow(algorithmEntry(entry.name, entry.used, entry.available, QString::fromUtf8(entry.description)));
 
-        layout_->addWidget(caption(QStringLiteral("現在は LZFSE 自動選択のみで、Apple Silicon 環境では実用上ほぼ最適です。"
+        layout_->addWidget(caption(QStringLiteral("現在は LZFSE 自動選択のみです。"
                                                   "アルゴリズム手動選択 / ファイル種別ごとの自動切替は将来のリリースで提供予定です。")));
         finish();
     }
@@ -202,7 +204,7 @@ public:
     {
         auto* sizes = section(QStringLiteral("ファイルサイズの扱い"));
         sizes->addRow(QStringLiteral("対応サイズ"), value(QStringLiteral("1 ファイルあたり 2 GB まで")));
-        sizes->addRow(caption(QStringLiteral("macOS の透過圧縮（decmpfs）形式の仕様上の上限です。2 GB を超えるファイルは"
+        sizes->addRow(caption(QStringLiteral("Kelvane が保存に使う decmpfs 形式の仕様上の上限です。2 GB を超えるファイルは"
                                              "自動的にスキップされ、完了ダイアログに件数が表示されます。")));
         auto* memory = section(QStringLiteral("メモリ使用量"));
         for (const char* text : {"16 MiB 以上のファイルはストリーミング処理（64 KiB チャンク単位）で圧縮・解除するため、"
@@ -305,6 +307,8 @@ public:
         row->setContentsMargins(0, 0, 0, 0);
         value_ = new QLabel;
         value_->setObjectName(QStringLiteral("value"));
+        // The number changes under the buttons while they are pressed.
+        value_->setFont(monospacedDigitsFont(value_->font()));
         value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         down_ = new QToolButton;
         down_->setObjectName(QStringLiteral("decrement"));

@@ -10,6 +10,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
@@ -172,6 +174,13 @@ TEST(TextStylesTest, FiguresGetDigitsOfOneWidth)
     const QFont figures = monospacedDigitsFont(base);
     EXPECT_TRUE(hasMonospacedDigits(figures));
     EXPECT_EQ(figures.pointSize(), 13);
+    // Every face here whose digits differ in width gives way to one whose do not.
+    for (const QString& family : QFontDatabase::families()) {
+        const QFont proportional(family, 13);
+        if (QFontInfo(proportional).family() != family || hasMonospacedDigits(proportional))
+            continue;
+        EXPECT_TRUE(hasMonospacedDigits(monospacedDigitsFont(proportional))) << family.toStdString();
+    }
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/Symbols.h"
 
+#include "operations/folders/ChildInspectionWorker.h"
 #include "support/DisplayRows.h"
-#include "support/DisplayRows.h"
+#include "support/TempDir.h"
 #include "support/WidgetApplication.h"
 
 #include <gtest/gtest.h>
 
 #include <QTextDocument>
 
+#include <cerrno>
 #include <limits>
 
 namespace kelvane::ui {
@@ -85,6 +87,29 @@ TEST(TableCellsTest, FileFiguresFollowTheInspection)
     EXPECT_EQ(evicted.symbol, "icloud.and.arrow.down");
     EXPECT_TRUE(isKnownSymbol(evicted.symbol));
     EXPECT_TRUE(cell(MainColumn::status, row, compressed).symbol.isEmpty());
+}
+
+// An inspection that fails below the file system names the error and, on a
+// line of its own, the path; a line break in the name itself stays written out.
+TEST(TableCellsTest, AnIoErrorShowsThePathOnALineOfItsOwn)
+{
+    test::TempDir dir;
+    const std::filesystem::path notAFolder = dir.path() / "odd\nname";
+    test::writeRawFile(notAFolder, {1, 2, 3});
+    DisplayRow row = fileRow();
+    row.url = notAFolder / "child.txt";  // lstat fails with ENOTDIR, not ENOENT
+    long long errors = 0;
+    const FileStatusEntry entry = operations::ChildInspectionWorker::inspect(row.url, false, errors);
+    ASSERT_NE(entry.as<FileStatusEntry::error>(), nullptr);
+    EXPECT_EQ(errors, 1);
+
+    const QString path = QString::fromStdString(dir.path().string()) + "/odd\\nname/child.txt";
+    const QString expected = "I/O エラー: lstat: errno=" + QString::number(ENOTDIR) + "\nパス: " + path;
+    EXPECT_EQ(cell(MainColumn::status, row, entry).toolTip, expected);
+    const auto detail = TableCells::statusDetail(row, entry);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->reason, expected);
+    EXPECT_FALSE(detail->reason.contains("\\nパス")) << detail->reason.toStdString();
 }
 
 TEST(TableCellsTest, HugeSizesAndOutOfRangeStarsAreClamped)

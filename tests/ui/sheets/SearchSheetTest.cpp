@@ -13,6 +13,7 @@
 #include "ui/common/TextStyles.h"
 #include "ui/sheets/SearchResultsTableModel.h"
 #include "ui/sheets/SearchSheet.h"
+#include "ui/sheets/SheetWidgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -163,7 +164,10 @@ TEST_F(SearchSheetTest, SearchShowsProgressThenRowsSortedBySize)
     QAbstractItemModelTester tester(sheet->resultsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(child<QLabel>(sheet, "counts")->text(), " ");
     EXPECT_FALSE(registerButton(sheet, 0)->isEnabled());
-    EXPECT_TRUE(showsLabel(sheet, "検索結果なし"));
+    // Nothing was looked for yet: no verdict on results, and no advice to search again.
+    EXPECT_FALSE(showsLabel(sheet, "検索結果なし"));
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisibleTo(sheet) && label->text().contains("再検索")) << label->text().toStdString();
 
     setField(sheet, "minSize", "0");
     choose(sheet, "extPreset", "テキスト系のみ");
@@ -175,6 +179,11 @@ TEST_F(SearchSheetTest, SearchShowsProgressThenRowsSortedBySize)
 
     EXPECT_EQ(names(sheet), QStringList({"data.json", "readme.md", "notes.txt"}));
     EXPECT_EQ(sheet->resultsModel()->index(0, SearchResultsTableModel::size).data().toString(), "9 KB");
+    // Largest first, and the size header's arrow points down, the way the sizes run.
+    auto* header = dynamic_cast<SortArrowHeader*>(sheet->resultsView()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->arrow(SearchResultsTableModel::size), QStyleOptionHeader::SortDown);
+    EXPECT_EQ(header->arrow(SearchResultsTableModel::name), QStyleOptionHeader::None);
     EXPECT_EQ(sheet->resultsModel()->index(0, SearchResultsTableModel::stars).data().toString(), "★★★★★");
     EXPECT_EQ(sheet->resultsModel()->index(0, SearchResultsTableModel::path).data().toString(),
               QString::fromStdString((root_ / "sub").string()));
@@ -191,6 +200,23 @@ TEST_F(SearchSheetTest, SearchShowsProgressThenRowsSortedBySize)
     // Sorting by name is plain code-point order.
     sheet->resultsView()->sortByColumn(SearchResultsTableModel::name, Qt::AscendingOrder);
     EXPECT_EQ(names(sheet), QStringList({"Makefile", "data.json", "image.png", "notes.txt", "readme.md"}));
+    EXPECT_EQ(header->arrow(SearchResultsTableModel::name), QStyleOptionHeader::SortUp);
+    EXPECT_EQ(header->arrow(SearchResultsTableModel::size), QStyleOptionHeader::None);
+    // A click on the size header sorts smallest first, with the arrow up.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(SearchResultsTableModel::size) +
+                                 header->sectionSize(SearchResultsTableModel::size) / 2,
+                             header->height() / 2));
+    ASSERT_EQ(header->sortIndicatorSection(), SearchResultsTableModel::size);
+    const bool smallestFirst = header->sortIndicatorOrder() == Qt::AscendingOrder;
+    EXPECT_EQ(names(sheet).first(), smallestFirst ? "Makefile" : "image.png");
+    EXPECT_EQ(header->arrow(SearchResultsTableModel::size),
+              smallestFirst ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown);
+
+    // A search that finds nothing says so, with its advice.
+    setField(sheet, "minSize", "100000");
+    search(sheet);
+    EXPECT_TRUE(showsLabel(sheet, "検索結果なし"));
 }
 
 TEST_F(SearchSheetTest, SizeFieldsThatDoNotFitMeanNoLimit)

@@ -118,7 +118,7 @@ TEST_F(VolumeDetailViewTest, SecondCapacityRowOnlyWhenImportantUsageDiffers)
     v.availableImportantUsage = 123;
     view = show(v);
     EXPECT_EQ(cells(view.get(), {"importantUsage", "opportunisticUsage", "blockSize", "resourceCount"}),
-              (QStringList{"123 B", "<none>", "4096 B", "12"}));
+              (QStringList{"123 B", "<none>", "4096 バイト", "12"}));
     // A missing cell moves the ones after it one column to the left.
     auto x = [&](const char* label) {
         const auto* figure = view->findChild<QLabel*>(QStringLiteral("cell:") + QString::fromLatin1(label));
@@ -183,9 +183,27 @@ TEST_F(VolumeDetailViewTest, HardwareCardOnlyWithHardwareFacts)
     EXPECT_EQ(rowText(view.get(), "deviceModel"), "WD Blue");
     EXPECT_EQ(rowText(view.get(), "media"), "HDD（回転）");
     EXPECT_EQ(rowText(view.get(), "mediaSize"), "999 B");
-    EXPECT_EQ(rowText(view.get(), "mediaBlockSize"), "512 B");
+    EXPECT_EQ(rowText(view.get(), "mediaBlockSize"), "512 バイト");
     EXPECT_EQ(rowText(view.get(), "writable"), "いいえ");
     EXPECT_EQ(row(view.get(), "deviceVendor"), nullptr);
+    EXPECT_EQ(row(view.get(), "deviceName"), nullptr);
+
+    // The device by the node a Linux user finds it by, under a name of this system.
+    v.hardware->bsdName = "nvme0n1p2";
+    view = show(v);
+    EXPECT_EQ(rowText(view.get(), "deviceName"), "/dev/nvme0n1p2");
+    v.hardware->bsdName = "/dev/mapper/root";
+    view = show(v);
+    EXPECT_EQ(rowText(view.get(), "deviceName"), "/dev/mapper/root");
+    // No words of the other platform, and one way to write a block size.
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        for (const char* word : {"BSD", "Bundle", "リソースフォーク", "ResourceFork", "uncompressed_size"}) {
+            EXPECT_FALSE(label->text().contains(QString::fromUtf8(word))) << label->text().toStdString();
+        }
+        if (label->objectName().contains("blockSize", Qt::CaseInsensitive)) {
+            EXPECT_TRUE(label->text().endsWith(" バイト")) << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(VolumeDetailViewTest, MountStateAndEveryCapabilityOnce)

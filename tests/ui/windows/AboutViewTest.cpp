@@ -155,6 +155,34 @@ TEST_F(AboutViewTest, CountsAndTheCumulativeSavingFollowTheStore)
     EXPECT_EQ(view->statisticsValue(Figure::bytesSaved), display::formatBytes(6000));
 }
 
+// What About says about this machine is true here: no resource forks, bundles
+// or programs of the other platform, and one kind of unit for one figure.
+TEST_F(AboutViewTest, NoTextNamesTheOtherPlatformsStorageOrToolsAndFiguresKeepTheirPlace)
+{
+    const ProportionalDigitsFont proportional;
+    auto view = open();
+    QStringList texts = labelTexts(view.get());
+    for (const QLabel* paragraph : view->findChildren<QLabel*>(QStringLiteral("paragraph")))
+        texts << paragraph->property("markdown").toString();
+    for (const QString& text : texts)
+        for (const char* word : {"リソースフォーク", "ResourceFork", "Bundle ID", "BSD 名", "uncompressed_size", "Finder",
+                                 "Spotlight", "Gatekeeper", "iPhone", "Apple Silicon", "Application Support"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
+    EXPECT_TRUE(labelTexts(view->tabs()->widget(3)).contains("アプリケーション ID"));
+
+    // The statistics are figures that are measured again: their digits keep one width.
+    if (!proportional.found())
+        GTEST_SKIP() << "no font with digits of different widths here to tell the figures' font by";
+    int figures = 0;
+    for (const QLabel* value : view->tabs()->widget(3)->findChildren<QLabel*>(QRegularExpression("^value:"))) {
+        if (value->objectName() == "value:exportRange" || value->objectName() == "value:exportError")
+            continue;
+        EXPECT_TRUE(hasMonospacedDigits(value->font())) << value->objectName().toStdString();
+        ++figures;
+    }
+    EXPECT_GE(figures, 15);
+}
+
 TEST_F(AboutViewTest, AMissingBuildNumberShowsAQuestionMarkInTheVersion)
 {
     AboutEnvironment environment;
@@ -334,7 +362,7 @@ TEST_F(AboutViewTest, TheExplainerHasItsHeadingsSubHeadingsAndParagraphsInOrder)
               (QStringList{"クラッシュしても壊れない", "圧縮データの整合性検証", "ファイルの属性は完全保持",
                            "使用中ファイルは触らない", "自動再圧縮中は編集中ファイルを 30 分間隔離",
                            "ハードリンク / シンボリックリンクの除外", "大ファイルへの確認 + メモリ消費ガード", "失敗の可視化",
-                           "decmpfs の正体", "対応アルゴリズム", "インライン / リソースフォーク切替",
+                           "decmpfs の正体", "対応アルゴリズム", "インライン / データ領域の切替",
                            "dataless（クラウド退避）の検出"}));
     EXPECT_EQ(dividers, 9);
     // The written ones and the Linux note after each claim that other programs read the files unchanged.
@@ -342,8 +370,9 @@ TEST_F(AboutViewTest, TheExplainerHasItsHeadingsSubHeadingsAndParagraphsInOrder)
     EXPECT_EQ(secondary, 8);
     EXPECT_EQ(callout, 4);
     EXPECT_EQ(texts[0], "ひとことで言うと「**ファイルを zip にしないまま、内部だけこっそり縮める**」仕組みです。");
-    EXPECT_TRUE(texts.contains("xattr の上限（3,802 バイト）に収まるサイズはインライン形式（type 11）、それ以上はリソースフォーク形式"
-                               "（type 12、`com.apple.ResourceFork` xattr に 64 KiB チャンクで格納）に振り分けています。"));
+    EXPECT_TRUE(texts.contains("元のサイズが 16 KiB 以下で、圧縮したデータがヘッダ込みで約 3.7 KiB（3,802 バイト）に収まるファイルは"
+                               "インライン形式（type 11、拡張属性 `user.com.apple.decmpfs` の中）に、それ以外は 64 KiB ごとのブロックに"
+                               "分けてファイル自身のデータ領域に格納する形式（type 12）に振り分けています。"));
     EXPECT_TRUE(texts.last().contains("`DATALESS_CMPFS_TYPE = 0x80000001`"));
     // Nothing sends a Linux user to tools that are not here.
     for (const QString& text : texts) {
@@ -389,7 +418,7 @@ TEST_F(AboutViewTest, TheTextsAreAsWrittenWordedForLinuxOnlyWhereThisDesktopDiff
                 return explainer[i + 1];
         return QStringLiteral("(no paragraph starts with ") + startOfParagraph + ")";
     };
-    EXPECT_EQ(after("データは読み出されるときにだけ macOS が自動で展開する"), note);
+    EXPECT_EQ(after("macOS では、データは読み出されるときにだけ OS が自動で展開する"), note);
     EXPECT_EQ(after("macOS では、以降は読み出しのたびに"), note);
     EXPECT_TRUE(explainer.contains("macOS では、以降は読み出しのたびにカーネル（VFS 層と decmpfs ハンドラ）が中身を展開するので、"
                                    "ユーザー空間のプログラムは圧縮に気付きません。"));
@@ -438,8 +467,8 @@ TEST_F(AboutViewTest, TheTextsAreAsWrittenWordedForLinuxOnlyWhereThisDesktopDiff
     EXPECT_TRUE(overview.contains("・SSD 容量を気にしている方\n・ソフトウェア開発者やデータ分析家のように、大きなファイル群を抱える方\n"
                                   "・「ファイルは残したいけど容量だけなんとかしたい」方"));
     const qsizetype mechanism = overview.indexOf(
-        "仕組みは macOS が標準で持っている「透過圧縮」を活用します（Apple 自身も macOS 自体に使っている技術です）。"
-        "詳しくは「透過圧縮について」タブをご覧ください。");
+        "仕組みは「透過圧縮」（decmpfs 形式）を活用します。macOS では OS が標準で持っている仕組みで、この Linux では"
+        " Kelvane の kelvanefs が読み出しのたびに展開します。詳しくは「透過圧縮について」タブをご覧ください。");
     ASSERT_GE(mechanism, 0);
     ASSERT_LT(mechanism + 1, overview.size());
     EXPECT_EQ(overview[mechanism + 1], note);

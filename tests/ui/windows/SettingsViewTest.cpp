@@ -280,9 +280,41 @@ TEST_F(SettingsViewTest, ASettingThatCannotBeWrittenIsToldLoggedAndNotShownAsCha
     EXPECT_EQ(logged, 3);
 }
 
-TEST_F(SettingsViewTest, RetentionSteppersMoveByTheirStepsAndStopAtTheirBounds)
+// The algorithm and compression tabs tell where the data goes on this machine,
+// in words and units a user reads, not the other platform's field names.
+TEST_F(SettingsViewTest, TheStorageTabsSpeakOfThisMachineInOneKindOfUnit)
 {
     auto view = open();
+    const QStringList algorithm = labelTexts(view->tabs()->widget(1));
+    const QStringList compression = labelTexts(view->tabs()->widget(2));
+    for (const QString& text : algorithm + compression) {
+        for (const char* word : {"リソースフォーク", "ResourceFork", "uncompressed_size", "xattr", "Bundle ID", "BSD 名",
+                                 "Apple Silicon 環境", "macOS の透過圧縮"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
+        // A figure in bytes comes with its KiB, never alone beside them.
+        if (text.contains("バイト")) {
+            EXPECT_TRUE(text.contains("KiB")) << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(algorithm.contains("インライン → データ領域への切替"));
+    EXPECT_TRUE(algorithm.contains("16 KiB（16,384 バイト）を超えるとき"));
+    EXPECT_TRUE(algorithm.contains("約 3.7 KiB（3,802 バイト）"));
+    EXPECT_TRUE(algorithm.contains("64 KiB（65,536 バイト）"));
+}
+
+TEST_F(SettingsViewTest, RetentionSteppersMoveByTheirStepsAndStopAtTheirBounds)
+{
+    std::optional<ProportionalDigitsFont> proportional(std::in_place);
+    auto view = open();
+    // The numbers change under the buttons: their digits keep one width.
+    if (proportional->found()) {
+        for (const char* stepper : {"logRetentionDays", "logRetentionMaxCount"}) {
+            EXPECT_TRUE(hasMonospacedDigits(
+                view->findChild<QWidget*>(QString::fromLatin1(stepper))->findChild<QLabel*>("value")->font()))
+                << stepper;
+        }
+    }
+    proportional.reset();
     press(*view, "logRetentionDays", "increment");
     EXPECT_EQ(stepperText(*view, "logRetentionDays"), "91 日");
     EXPECT_EQ(settings().value(keys::logRetentionDays), 91);

@@ -11,10 +11,13 @@
 #include "support/EventLoopWait.h"
 #include "support/CoreApplication.h"
 #include "support/TempDir.h"
+#include "ui/common/TextStyles.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -98,5 +101,30 @@ inline QStringList labelTexts(const QWidget* root)
         texts << label->text();
     return texts;
 }
+
+// While it lives, the application font is one whose digits differ in width,
+// when this machine has one, so that figures drawn in it are caught.
+class ProportionalDigitsFont {
+public:
+    ProportionalDigitsFont() : saved_(QApplication::font())
+    {
+        for (const QString& family : QFontDatabase::families()) {
+            QFont font(family, saved_.pointSize());
+            if (QFontInfo(font).family() == family && !hasMonospacedDigits(font)) {
+                QApplication::setFont(font);
+                found_ = true;
+                return;
+            }
+        }
+    }
+    ~ProportionalDigitsFont() { QApplication::setFont(saved_); }
+    ProportionalDigitsFont(const ProportionalDigitsFont&) = delete;
+    ProportionalDigitsFont& operator=(const ProportionalDigitsFont&) = delete;
+    bool found() const { return found_; }
+
+private:
+    QFont saved_;
+    bool found_ = false;
+};
 
 }  // namespace kelvane::ui::test
