@@ -11,6 +11,9 @@ std::vector<std::uint8_t> storedPrefix(std::span<const std::uint8_t> payload, st
     if (payload.size() < size)
         throw DecmpfsInlineError(DecmpfsInlineError::truncatedPayload{
             saturatingCount(size), static_cast<std::int64_t>(payload.size())});
+    if (payload.size() > size)
+        throw DecmpfsInlineError(DecmpfsInlineError::payloadBeyondSize{
+            static_cast<std::int64_t>(size), static_cast<std::int64_t>(payload.size())});
     return {payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(size)};
 }
 

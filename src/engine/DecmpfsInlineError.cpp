@@ -18,4 +18,9 @@ std::string DecmpfsInlineCases::describe(const truncatedPayload& c)
     return caseText("truncatedPayload", {labeled("needed", c.needed), labeled("got", c.got)});
 }
 
+std::string DecmpfsInlineCases::describe(const payloadBeyondSize& c)
+{
+    return caseText("payloadBeyondSize", {labeled("size", c.size), labeled("got", c.got)});
+}
+
 }  // namespace kelvane::engine

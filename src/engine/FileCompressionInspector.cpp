@@ -3,6 +3,8 @@
 
 #include "engine/DecmpfsHeader.h"
 #include "engine/LstatOrThrow.h"
+#include "codec/LittleEndian.h"
+#include "platform/CompressionRoads.h"
 #include "platform/FileFlags.h"
 #include "platform/FileSystem.h"
 #include "platform/PosixError.h"
@@ -25,6 +27,93 @@ bool sameVersion(const platform::FileStat& a, const platform::FileStat& b)
 {
     return a.dev == b.dev && a.ino == b.ino && a.flags == b.flags && a.ctime.tv_sec == b.ctime.tv_sec &&
            a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+std::string sizeText(std::uint64_t size) { return std::to_string(size) + " bytes"; }
+
+// What a stream that decodes into at most `size` bytes says of that size
+// (`expected` names it in words): nothing when it ends exactly there (or does
+// not decode at all: that is the data's damage, which reading reports), else
+// the disagreement. Memory grows with what the stream really decodes to,
+// never with a size a header announces.
+std::optional<std::string> decodedSizeFault(const decmpfs::Codec& codec, std::span<const std::uint8_t> stream,
+                                            std::uint64_t size, std::string_view what, const std::string& expected)
+{
+    constexpr std::size_t firstCapacity = 1 << 16;
+    std::vector<std::uint8_t> out;
+    for (std::uint64_t capacity = std::min<std::uint64_t>(size, firstCapacity);;
+         capacity = std::min<std::uint64_t>(size, capacity * 8)) {
+        out.resize(static_cast<std::size_t>(capacity));
+        const decmpfs::DecodeResult result = codec.decode(out, stream);
+        if (result.status == decmpfs::DecodeStatus::malformed)
+            return std::nullopt;
+        if (result.status == decmpfs::DecodeStatus::ok) {
+            if (result.written == size)
+                return std::nullopt;
+            return std::string(what) + " decodes to " + sizeText(result.written) + ", not " + expected;
+        }
+        if (capacity == size)
+            return std::string(what) + " decodes to more than " + expected;
+    }
+}
+
+// Fork bytes at `offset`, exactly `length` of them, or none.
+std::optional<std::vector<std::uint8_t>> forkBytes(const std::filesystem::path& url, std::uint64_t offset,
+                                                   std::size_t length)
+{
+    std::vector<std::uint8_t> bytes(length);
+    if (offset > UINT32_MAX)
+        return std::nullopt;
+    const ssize_t got = platform::getxattr(url, platform::kResourceForkXattrName, bytes.data(), length,
+                                           static_cast<std::uint32_t>(offset), platform::XATTR_SHOWCOMPRESSION);
+    if (got != static_cast<ssize_t>(length))
+        return std::nullopt;
+    return bytes;
+}
+
+// Whether the stored data agrees with the header's size: an inline stream
+// must decode to exactly that size; a fork must hold the number of blocks it
+// needs and its last block decode to what is left of it. A header whose size
+// is off would otherwise cut the file short or fail only when read. Only the
+// attribute and at most the fork's table entries and last block are read.
+std::optional<std::string> sizeFault(const std::filesystem::path& url, const DecmpfsHeader& header,
+                                     std::span<const std::uint8_t> attribute, std::uint64_t forkLength)
+{
+    const decmpfs::CompressionRoad& road = decmpfs::compressionRoad(header.compressionType);
+    const std::uint64_t size = header.uncompressedSize;
+    if (!road.codec->decode || road.storage == decmpfs::Storage::elsewhere)
+        return std::nullopt;
+    if (size > decmpfs::maxLogicalSize)
+        return "the header's " + sizeText(size) + " exceed the largest file the format holds";
+    if (road.storage == decmpfs::Storage::attribute)
+        return decodedSizeFault(*road.codec, attribute.subspan(DecmpfsHeader::byteCount), size, "the inline data",
+                                "the header's " + sizeText(size));
+
+    const std::uint64_t blocks = decmpfs::blockCount(size);
+    const auto first = forkBytes(url, 0, 4);
+    if (!first)
+        return std::nullopt;  // no fork to compare with: reading reports it
+    const std::uint32_t table = le::load32(first->data());
+    if (table % 4 != 0 || table < 4 || table > forkLength)
+        return std::nullopt;  // no table at all: the fork's damage, which reading reports
+    if (table != decmpfs::tableLength(size))
+        return "the fork holds " + std::to_string(table / 4 - 1) + " blocks, the header's " + sizeText(size) +
+               " need " + std::to_string(blocks);
+    if (blocks == 0)
+        return std::nullopt;
+    const auto entries = forkBytes(url, 4 * (blocks - 1), 8);
+    if (!entries)
+        return std::nullopt;
+    const std::uint32_t start = le::load32(entries->data());
+    const std::uint32_t end = le::load32(entries->data() + 4);
+    if (decmpfs::checkTableEntry(start, end, forkLength) != decmpfs::TableFault::none)
+        return std::nullopt;  // a damaged table: reading reports it
+    const auto block = forkBytes(url, start, end - start);
+    if (!block)
+        return std::nullopt;
+    const std::uint64_t last = size - decmpfs::blockSize * (blocks - 1);
+    return decodedSizeFault(*road.codec, *block, last, "the fork's last block",
+                            "the " + sizeText(last) + " the header's " + sizeText(size) + " leave it");
 }
 
 }  // namespace
@@ -72,6 +161,8 @@ FileCompressionInfo FileCompressionInspector::inspect(const std::filesystem::pat
 
     try {
         const DecmpfsHeader header = DecmpfsHeader::parse(*attribute);
+        if (auto fault = sizeFault(url, header, *attribute, static_cast<std::uint64_t>(std::max<ssize_t>(forkSize, 0))))
+            throw Error(Error::decmpfsHeaderInvalid{std::move(*fault)});
         return FileCompressionInfo{FileCompressionStatus::compressed{header.compressionType, header.uncompressedSize},
                                    logicalSize, physicalSize};
     } catch (const DecmpfsHeaderError& error) {

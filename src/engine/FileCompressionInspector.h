@@ -13,10 +13,13 @@
 
 namespace kelvane::engine {
 
-// The compression state and sizes of one path, from metadata only: one lstat
-// and, for a compressed file, at most three attribute calls (more only when
-// the file changes while it is read). Never follows a symbolic link, never
-// reads file data; safe on any number of threads.
+// The compression state and sizes of one path: one lstat and, for a
+// compressed file, its attribute and at most three small reads of its fork
+// (more only when the file changes while it is read). The header's size is
+// checked against what is stored (an inline stream decoded; a fork's block
+// count and its last block decoded), so that a header that would cut the file
+// short is reported here as invalid. Never follows a symbolic link; safe on
+// any number of threads.
 struct FileCompressionInspector {
     static constexpr std::uint32_t datalessCompressionType = 0x80000001;
     static constexpr std::int64_t minimumCompressibleSize = CandidateRule::minimumBytes;

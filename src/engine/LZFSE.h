@@ -33,8 +33,8 @@ inline std::size_t encodeInto(std::span<const std::uint8_t> data, std::span<std:
     return PayloadCodec::encodeInto(codec, data, destination);
 }
 
-// Exactly `expectedSize` decoded bytes. Only the count is checked: a stream
-// that would decode further yields its first `expectedSize` bytes. Throws
+// Exactly `expectedSize` decoded bytes; a stream that ends short of them or
+// goes on past them fails. Throws
 // LZFSEError::decodeFailed, also for sizes above maxDecodedSize.
 inline std::vector<std::uint8_t> decode(std::span<const std::uint8_t> data, std::uint64_t expectedSize)
 {

@@ -7,6 +7,7 @@ namespace kelvane::engine {
 
 // Failure of the LZFSE buffer calls.
 struct LZFSECases {
+    // gotBytes: 0 for a malformed stream, expectedBytes + 1 for one that goes on past them.
     struct decodeFailed { std::int64_t expectedBytes = 0; std::int64_t gotBytes = 0; };
     struct encodeFailed {};
     using Case = std::variant<decodeFailed, encodeFailed>;

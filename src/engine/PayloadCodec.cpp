@@ -49,11 +49,17 @@ std::vector<std::uint8_t> encode(const Codec& codec, std::span<const std::uint8_
 
 std::optional<LZFSEError> decodeFailure(const decmpfs::DecodeResult& result, std::size_t expectedBytes)
 {
+    // A stream that goes on past the destination is as damaged as one that
+    // ends short of it: either way the header's size is not the file's.
     const bool malformed = result.status == decmpfs::DecodeStatus::malformed;
-    if (!malformed && result.written == expectedBytes)
+    if (result.status == decmpfs::DecodeStatus::ok && result.written == expectedBytes)
         return std::nullopt;
-    return LZFSEError(LZFSEError::decodeFailed{static_cast<std::int64_t>(expectedBytes),
-                                               malformed ? 0 : static_cast<std::int64_t>(result.written)});
+    // A stream that goes on is counted as one byte more: its full length is
+    // never decoded (its first bytes filled the destination).
+    const std::size_t got = malformed ? 0
+                            : result.status == decmpfs::DecodeStatus::destinationFull ? expectedBytes + 1
+                                                                                      : result.written;
+    return LZFSEError(LZFSEError::decodeFailed{static_cast<std::int64_t>(expectedBytes), static_cast<std::int64_t>(got)});
 }
 
 void decodeInto(const Codec& codec, std::span<const std::uint8_t> data, std::span<std::uint8_t> destination)

@@ -41,8 +41,8 @@ std::uint64_t bytesEncodedOnThisThread();
 // longer than the input; callers decide whether it is worth keeping.
 std::vector<std::uint8_t> encode(const Codec& codec, std::span<const std::uint8_t> data);
 
-// Decodes into exactly `destination.size()` bytes. Only the count is
-// checked: a stream that would decode further yields its first bytes. Throws
+// Decodes into exactly `destination.size()` bytes: the stream must end there,
+// one that would decode further fails like one that ends short. Throws
 // LZFSEError::decodeFailed with the destination's size and the count decoded,
 // 0 for a malformed stream (what the compression library reports then).
 void decodeInto(const Codec& codec, std::span<const std::uint8_t> data, std::span<std::uint8_t> destination);
@@ -52,7 +52,7 @@ void decodeInto(const Codec& codec, std::span<const std::uint8_t> data, std::spa
 std::vector<std::uint8_t> decode(const Codec& codec, std::span<const std::uint8_t> data, std::uint64_t expectedSize);
 
 // The typed failure of one decode into a destination of `expectedBytes`; none
-// when it filled the destination.
+// when the stream ended exactly at its end.
 std::optional<LZFSEError> decodeFailure(const decmpfs::DecodeResult& result, std::size_t expectedBytes);
 
 }  // namespace kelvane::engine::PayloadCodec

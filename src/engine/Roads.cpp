@@ -5,6 +5,7 @@
 #include "engine/DecmpfsInline.h"
 #include "engine/DecmpfsResourceFork.h"
 #include "engine/FileCompressionError.h"
+#include "engine/InlineRoom.h"
 #include "engine/PayloadCodec.h"
 #include "engine/ReplacementSteps.h"
 #include "engine/Road.h"
@@ -59,6 +60,8 @@ void readWhole(int lockFd, std::int64_t expectedSize, const Path& url, std::stri
 // A file small enough to go inline is one block, whose stream is the same
 // inline and in a fork: it is encoded once, into the fork, and the encoder
 // stops as soon as its output is too long for either layout.
+void takeTheFork(RoadWork& work, std::size_t size);
+
 void encodeInMemory(RoadWork& work, std::span<const std::uint8_t> data)
 {
     static_assert(&DecmpfsInline::codec == &DecmpfsResourceFork::codec, "one stream serves both layouts");
@@ -76,7 +79,8 @@ void encodeInMemory(RoadWork& work, std::span<const std::uint8_t> data)
     if (!DecmpfsResourceFork::encodeWithin(data, fork, budget))
         throw Error(Error::compressionDidNotReduceSize{work.url});
     const std::span<const std::uint8_t> stream = fork.span().subspan(table);
-    if (mayGoInline && headerSize + stream.size() <= DecmpfsInline::maxPayloadBytes) {
+    const std::size_t room = InlineRoom::limit(platform::fileSystemIdentity(work.lockFd));
+    if (mayGoInline && headerSize + stream.size() <= std::min(room, DecmpfsInline::maxPayloadBytes)) {
         if (stream.size() >= size)
             throw Error(Error::compressionDidNotReduceSize{work.url});
         work.algorithm = DecmpfsInline::compressionType;
@@ -84,6 +88,14 @@ void encodeInMemory(RoadWork& work, std::span<const std::uint8_t> data)
         work.decmpfsXattr.insert(work.decmpfsXattr.end(), stream.begin(), stream.end());
         return;
     }
+    takeTheFork(work, size);
+}
+
+// The fork in work.buffers.fork (complete, whichever layout was chosen) as
+// the file's records.
+void takeTheFork(RoadWork& work, std::size_t size)
+{
+    const ByteBuffer& fork = work.buffers.fork;
     if (fork.size() >= size)
         throw Error(Error::compressionDidNotReduceSize{work.url});
     work.algorithm = DecmpfsResourceFork::compressionType;
@@ -123,9 +135,29 @@ void compressPrepare(RoadWork& work)
 
 void compressRecords(RoadWork& work, TemporaryFile& temporary)
 {
-    replacement::setExtendedAttribute(temporary.path(), platform::kDecmpfsXattrName, work.decmpfsXattr);
-    if (work.resourceFork)
+    if (!work.resourceFork) {
+        const Bytes& record = work.decmpfsXattr;
+        if (platform::setxattr(temporary.path(), platform::kDecmpfsXattrName, record.data(), record.size(), 0,
+                               platform::XATTR_NOFOLLOW) == 0) {
+            notifyStep("set attribute");
+            return;
+        }
+        const int error = errno;
+        if (error != ENOSPC)
+            throw Error(Error::ioError{temporary.path(),
+                                       platform::PosixError("setxattr " + std::string(platform::kDecmpfsXattrName), error)
+                                           .description()});
+        // No room for the inline record on this file system (small blocks):
+        // the same stream goes in a fork, and the room is remembered.
+        const std::size_t refused = record.size();
+        takeTheFork(work, work.buffers.source.size());
+        replacement::setExtendedAttribute(temporary.path(), platform::kDecmpfsXattrName, work.decmpfsXattr);
         replacement::setExtendedAttribute(temporary.path(), platform::kResourceForkXattrName, *work.resourceFork);
+        InlineRoom::refused(platform::fileSystemIdentity(work.lockFd), refused);
+        return;
+    }
+    replacement::setExtendedAttribute(temporary.path(), platform::kDecmpfsXattrName, work.decmpfsXattr);
+    replacement::setExtendedAttribute(temporary.path(), platform::kResourceForkXattrName, *work.resourceFork);
 }
 
 // --- compression, streamed

@@ -887,7 +887,9 @@ int FolderView::checkDecodes(OpenFile& file, const platform::FileStat& view, con
     file.decoded = std::make_shared<const platform::FileHandle>(std::move(*handle));
     if (file.decoded->size() != static_cast<std::uint64_t>(view.size) ||
         (file.decoded->size() == 0 && !cache_.get(file.key, file.decoded, 0))) {
-        serveLog("%s does not decode: %s", relative.c_str(), std::strerror(EIO));
+        if (firstDamageReport(view.dev, view.ino, view.ctime.tv_sec, view.ctime.tv_nsec))
+            serveLog("inode %llu (%s) does not decode: %s", static_cast<unsigned long long>(view.ino),
+                     relative.c_str(), std::strerror(EIO));
         return EIO;
     }
     return 0;
@@ -1086,8 +1088,10 @@ void FolderView::readDecoded(OpenFile& file, std::size_t size, off_t offset, Rea
         if (!block || block->size() < to) {
             // Never zero-filled, never cut short: the read fails, unless
             // the file holds another program's bytes now.
-            serveLog("block %llu of inode %llu does not decode: %s", static_cast<unsigned long long>(index),
-                     static_cast<unsigned long long>(file.key.ino), std::strerror(block ? EIO : errno));
+            const int error = block ? EIO : errno;
+            if (firstDamageReport(file.key.dev, file.key.ino, file.key.ctimeSec, file.key.ctimeNsec))
+                serveLog("block %llu of inode %llu does not decode: %s", static_cast<unsigned long long>(index),
+                         static_cast<unsigned long long>(file.key.ino), std::strerror(error));
             answer = {};
             answer.error = EIO;
             if (foundOverwritten(file.fd.get(), file.key)) {

@@ -12,11 +12,12 @@ namespace {
 // First capacity tried for inline payloads; a lying header costs no more.
 constexpr std::size_t kFirstInlineCapacity = 1 << 20;
 
-// Count semantics of the platform's decoder: decoding stops when the
-// destination is full, and the call succeeds when it filled it exactly.
+// The stream must end exactly where the destination does: one that would go
+// on (destinationFull) says the file is longer than its header, and serving
+// its first bytes would cut the file short without a word.
 bool filled(const DecodeResult& result, std::size_t expected)
 {
-    return result.status != DecodeStatus::malformed && result.written == expected;
+    return result.status == DecodeStatus::ok && result.written == expected;
 }
 
 }  // namespace

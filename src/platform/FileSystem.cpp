@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -575,6 +576,17 @@ int lstatAt(int directoryFd, std::string_view name, const std::filesystem::path&
     const std::string entry(name);
     return statOf(Ref::ofEntry(directoryFd, entry.c_str(), path.c_str()), out);
 }
+std::optional<std::uint64_t> fileSystemIdentity(int fd)
+{
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return std::nullopt;
+    std::uint32_t words[2];
+    static_assert(sizeof words == sizeof info.f_fsid);
+    std::memcpy(words, &info.f_fsid, sizeof words);
+    return std::uint64_t{words[0]} << 32 ^ words[1] ^ static_cast<std::uint64_t>(info.f_type) << 17;
+}
+
 int fstat(int fd, FileStat& out, bool withRecords)
 {
     if (withRecords)

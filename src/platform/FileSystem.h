@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -76,6 +77,10 @@ std::filesystem::path resourceForkPath(const std::filesystem::path& path);
 int lstat(const std::filesystem::path& path, FileStat& out);
 // The same facts for an open descriptor; `withRecords` false as for lstatBelow.
 int fstat(int fd, FileStat& out, bool withRecords = true);
+// The identity of the file system that holds the file open on `fd`, unique
+// while it is mounted and unlike another's even where a device number is
+// used again (a loop device): none when it cannot be told.
+std::optional<std::uint64_t> fileSystemIdentity(int fd);
 // Whether the data stream of the compressed file open on `fd` still is the
 // fork recorded for it: 1; 0 when another program wrote over the fork in
 // place, keeping its length (its SHA-256 no longer matches the record; the

@@ -87,15 +87,28 @@ std::vector<Damage> damagedFiles()
     list.push_back({"type-inline-with-fork", type, fork, attr(200000), ""});
     list.push_back({"header-cut", Bytes(forkHeader.begin(), forkHeader.begin() + 12), fork, std::nullopt,
                     "insufficientBytes(needed: 16, got: 12)"});
-    for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{131072}, std::uint64_t{199999},
-                               std::uint64_t{200001}, std::uint64_t{2147483647}, std::uint64_t{1} << 31,
-                               std::uint64_t{1} << 40, ~std::uint64_t{0}})
-        list.push_back({"size-" + std::to_string(size), withSize(forkHeader, size), fork, rsrc(size), ""});
+    // Sizes the fork disagrees with: its block count, or its last block's length.
+    const auto blocks = [](std::uint64_t size, std::uint64_t need) {
+        return "the fork holds 4 blocks, the header's " + std::to_string(size) + " bytes need " + std::to_string(need);
+    };
+    const std::pair<std::uint64_t, std::string> sizes[] = {
+        {0, blocks(0, 0)},
+        {1, blocks(1, 1)},
+        {131072, blocks(131072, 2)},
+        {199999, "the fork's last block decodes to more than the 3391 bytes the header's 199999 bytes leave it"},
+        {200001, "the fork's last block decodes to 3392 bytes, not the 3393 bytes the header's 200001 bytes leave it"},
+        {2147483647, blocks(2147483647, 32768)},
+        {std::uint64_t{1} << 31, "the header's 2147483648 bytes exceed the largest file the format holds"},
+        {std::uint64_t{1} << 40, "the header's 1099511627776 bytes exceed the largest file the format holds"},
+        {~std::uint64_t{0}, "the header's 18446744073709551615 bytes exceed the largest file the format holds"},
+    };
+    for (const auto& [size, reason] : sizes)
+        list.push_back({"size-" + std::to_string(size), withSize(forkHeader, size), fork, std::nullopt, reason});
 
     // Fork fields.
     Bytes first = fork;
     setEntry(first, 0, 24);
-    list.push_back({"first-offset", forkHeader, first, rsrc(200000), ""});
+    list.push_back({"first-offset", forkHeader, first, std::nullopt, "the fork holds 5 blocks, the header's 200000 bytes need 4"});
     Bytes pastEnd = fork;
     setEntry(pastEnd, 4, static_cast<std::uint32_t>(fork.size() + 100));
     list.push_back({"offset-past-end", forkHeader, pastEnd, rsrc(200000), ""});
@@ -128,7 +141,8 @@ std::vector<Damage> damagedFiles()
         literals[i] ^= 0xA5;
     list.push_back({"inline-body", literals, std::nullopt, attr(3000), ""});
     list.push_back({"inline-cut", Bytes(inlineValue.begin(), inlineValue.end() - 30), std::nullopt, attr(3000), ""});
-    list.push_back({"inline-size", withSize(inlineValue, 1u << 30), std::nullopt, attr(1u << 30), ""});
+    list.push_back({"inline-size", withSize(inlineValue, 1u << 30), std::nullopt, std::nullopt,
+                    "the inline data decodes to 3000 bytes, not the header's 1073741824 bytes"});
     list.push_back({"inline-no-payload", Bytes(inlineValue.begin(), inlineValue.begin() + 16), std::nullopt, attr(3000), ""});
     return list;
 }
@@ -198,6 +212,81 @@ TEST(DamagedCompressedFileTest, DamageThatTheLayerCannotReadIsAnIoError)
             ADD_FAILURE() << "decompressed";
         } catch (const FileCompressionError& error) {
             EXPECT_EQ(error, FileCompressionError(FileCompressionError::ioError{file, eio}));
+        }
+    }
+}
+
+// A header whose size is off by a little, on every road that writes a file:
+// no reader hands out a shorter or longer file, the inspector names the
+// disagreement, and decompression refuses and leaves the file as it was.
+TEST(DamagedCompressedFileTest, AHeaderSizeThatDisagreesWithTheDataIsDamage)
+{
+    test::TempDir dir;
+    const FileCompressor compressor;
+    const FileCompressionInspector inspector;
+    struct Original {
+        const char* name;
+        Bytes data;
+        std::int64_t threshold;
+        CompressionType type;
+    };
+    const Original originals[] = {
+        {"inline", textBytes(3300, 21), FileCompressor::streamingThreshold, CompressionType::lzfseAttr},
+        {"fork", textBytes(200000, 22), FileCompressor::streamingThreshold, CompressionType::lzfseRsrc},
+        {"streamed", textBytes(200000, 23), 65536, CompressionType::lzfseRsrc},
+    };
+    for (const Original& original : originals) {
+        const Path source = dir / original.name;
+        test::writeRawFile(source, original.data);
+        compressor.compressFile(source, original.threshold);
+        const Bytes decmpfs = *attribute(source, platform::kDecmpfsXattrName);
+        const std::optional<Bytes> fork = attribute(source, platform::kResourceForkXattrName);
+        ASSERT_EQ(DecmpfsHeader::parse(decmpfs).compressionType, original.type) << original.name;
+        ASSERT_EQ(readThroughLayer(source), original.data) << "the undamaged file reads whole";
+
+        const std::uint64_t size = original.data.size();
+        struct Shape {
+            std::string name;
+            std::uint64_t size;
+            std::string reason;  // a part of the inspector's reason
+        };
+        const std::string shortBy = "decodes to " + std::to_string(size % 65536) + " bytes, not";
+        std::vector<Shape> shapes = {{"1000-small", size - 1000, "decodes to more than"},
+                                     {"1-small", size - 1, "decodes to more than"},
+                                     {"1000-large", size + 1000, shortBy},
+                                     {"1-large", size + 1, shortBy}};
+        if (original.type != CompressionType::lzfseAttr) {
+            shapes.push_back({"one-block-less", size - 65536, "the fork holds 4 blocks"});
+            shapes.push_back({"one-block-more", size + 65536, "the fork holds 4 blocks"});
+        }
+        for (const Shape& shape : shapes) {
+            for (const std::int64_t decompression : {FileCompressor::streamingThreshold, std::int64_t{65536}}) {
+                SCOPED_TRACE(std::string(original.name) + " " + shape.name + " decompressed at " +
+                             std::to_string(decompression));
+                const Path file = dir / (std::string(original.name) + "-" + shape.name + "-" + std::to_string(decompression));
+                makeCompressedFile(file, withSize(decmpfs, shape.size), fork);
+                const Bytes rawBefore = test::readRawFile(file);
+
+                Bytes read;
+                EXPECT_EQ(platform::readWholeFile(file, read), -1) << "handed out " << read.size() << " bytes";
+                EXPECT_EQ(errno, EIO);
+
+                try {
+                    inspector.inspect(file);
+                    ADD_FAILURE() << "inspection passed";
+                } catch (const FileCompressionInspectionError& error) {
+                    const auto* invalid = error.as<FileCompressionInspectionError::decmpfsHeaderInvalid>();
+                    ASSERT_NE(invalid, nullptr) << error.description();
+                    EXPECT_NE(invalid->reason.find(shape.reason), std::string::npos) << invalid->reason;
+                    EXPECT_NE(invalid->reason.find(std::to_string(shape.size)), std::string::npos) << invalid->reason;
+                }
+
+                EXPECT_THROW(compressor.decompressFile(file, decompression), FileCompressionError);
+                EXPECT_TRUE(isCompressed(file));
+                EXPECT_EQ(test::readRawFile(file), rawBefore);
+                EXPECT_EQ(attribute(file, platform::kDecmpfsXattrName), withSize(decmpfs, shape.size));
+                EXPECT_FALSE(pathExists(temporaryOf(file)));
+            }
         }
     }
 }

@@ -36,8 +36,9 @@ TEST(LZFSETest, RoundTripsAndChecksTheCountOnly)
 
     const Bytes text = textBytes(10000, 1);
     const Bytes stream = LZFSE::encode(text);
-    // A stream longer than asked for passes with its first bytes.
-    EXPECT_EQ(LZFSE::decode(stream, 5000), Bytes(text.begin(), text.begin() + 5000));
+    // A stream longer than asked for fails like one that ends short.
+    EXPECT_EQ(thrown<LZFSEError>([&] { LZFSE::decode(stream, 5000); }), LZFSEError(LZFSEError::decodeFailed{5000, 5001}));
+    EXPECT_EQ(thrown<LZFSEError>([&] { LZFSE::decode(stream, 9999); }), LZFSEError(LZFSEError::decodeFailed{9999, 10000}));
     EXPECT_EQ(thrown<LZFSEError>([&] { LZFSE::decode(stream, 10001); }),
               LZFSEError(LZFSEError::decodeFailed{10001, 10000}));
     EXPECT_EQ(thrown<LZFSEError>([&] { LZFSE::decode({}, 10); }), LZFSEError(LZFSEError::decodeFailed{10, 0}));
@@ -81,7 +82,10 @@ TEST(DecmpfsInlineTest, DecodesRawTypesAndRejectsDamage)
 {
     const Bytes hundred = textBytes(120, 4);
     const Bytes first100(hundred.begin(), hundred.begin() + 100);
-    EXPECT_EQ(DecmpfsInline::decode(withHeader(CompressionType::uncompressedAttr, 100, hundred)), first100);
+    EXPECT_EQ(DecmpfsInline::decode(withHeader(CompressionType::uncompressedAttr, 100, first100)), first100);
+    EXPECT_EQ(thrown<DecmpfsInlineError>([&] { DecmpfsInline::decode(withHeader(CompressionType::uncompressedAttr, 100, hundred)); }),
+              DecmpfsInlineError(DecmpfsInlineError::payloadBeyondSize{100, 120}))
+        << "stored bytes beyond the size: the header would cut the file short";
     EXPECT_EQ(thrown<DecmpfsInlineError>([&] {
                   DecmpfsInline::decode(withHeader(CompressionType::uncompressedAttr, 100, Bytes(first100.begin(), first100.end() - 1)));
               }),
@@ -89,6 +93,9 @@ TEST(DecmpfsInlineTest, DecodesRawTypesAndRejectsDamage)
 
     Bytes v2{0xFF};
     v2.insert(v2.end(), hundred.begin(), hundred.end());
+    EXPECT_EQ(thrown<DecmpfsInlineError>([&] { DecmpfsInline::decode(withHeader(CompressionType::uncompressedAttrV2, 100, v2)); }),
+              DecmpfsInlineError(DecmpfsInlineError::payloadBeyondSize{100, 120}));
+    v2.resize(101);
     EXPECT_EQ(DecmpfsInline::decode(withHeader(CompressionType::uncompressedAttrV2, 100, v2)), first100);
     v2[0] = 0xFE;
     const DecmpfsInlineError missingPrefix(DecmpfsInlineError::missingUncompressedV2Prefix{});

@@ -109,11 +109,15 @@ TEST(FileCompressionInspectorTest, CompressedStatesAndPhysicalSize)
     EXPECT_EQ(datalessInfo.status, Status(Status::datalessCloud{}));
     EXPECT_GE(datalessInfo.physicalSize, 16u);
 
-    // Every known type is recognised, whether or not the system reads it.
+    // Every known type is recognised, whether or not the system reads it
+    // (the stored type with the bytes its size needs: it is checked).
     for (CompressionType type : allCompressionTypes) {
         const Path file = dir / ("type-" + std::to_string(rawValue(type)));
-        makeCompressedFile(file, DecmpfsHeader::encode(type, 7000), std::nullopt);
-        EXPECT_EQ(inspector.inspect(file).status, Status(Status::compressed{type, 7000}));
+        Bytes record = DecmpfsHeader::encode(type, 3000);
+        if (type == CompressionType::uncompressedAttr)
+            record.resize(record.size() + 3000, 'x');
+        makeCompressedFile(file, record, std::nullopt);
+        EXPECT_EQ(inspector.inspect(file).status, Status(Status::compressed{type, 3000}));
     }
 }
 

@@ -32,8 +32,8 @@ Bytes withoutEndMarker(Bytes stream)
 TEST(PayloadCodecTest, TheDecodeStatusDecidesTheTypedFailure)
 {
     EXPECT_EQ(PayloadCodec::decodeFailure({DecodeStatus::ok, 10}, 10), std::nullopt);
-    EXPECT_EQ(PayloadCodec::decodeFailure({DecodeStatus::destinationFull, 10}, 10), std::nullopt)
-        << "a stream that decodes further passes with its first bytes";
+    EXPECT_EQ(PayloadCodec::decodeFailure({DecodeStatus::destinationFull, 10}, 10), decodeFailed(10, 11))
+        << "a stream that decodes further is as damaged as one that ends short";
     EXPECT_EQ(PayloadCodec::decodeFailure({DecodeStatus::ok, 7}, 10), decodeFailed(10, 7));
     EXPECT_EQ(PayloadCodec::decodeFailure({DecodeStatus::malformed, 10}, 10), decodeFailed(10, 0))
         << "a full count does not make a malformed stream pass";

@@ -127,6 +127,74 @@ TEST_F(DamagedAndKilledTest, DamagedFilesFailWithEioOrReadPlainAndTheOthersStill
     EXPECT_FALSE(mount()->exited()) << "the daemon goes on serving";
 }
 
+// A header whose size is smaller than the data it stands for: the mount fails
+// the read instead of serving the first bytes as the whole file; one that is
+// larger fails too. Inline and in the fork, by a little and by 1,000 bytes.
+TEST_F(DamagedAndKilledTest, AHeaderSizeOffFromTheDataReadsEioNeverTheShortBytes)
+{
+    struct Shape {
+        std::string name;
+        std::size_t size;
+        std::int64_t by;
+    };
+    const Shape shapes[] = {{"inline-small-1000.txt", 3300, -1000}, {"inline-small-1.txt", 3300, -1},
+                            {"inline-large-1000.txt", 3300, 1000},  {"fork-small-1000.txt", 200000, -1000},
+                            {"fork-small-1.txt", 200000, -1},       {"fork-large-1000.txt", 200000, 1000}};
+    std::map<std::string, Bytes> files{{"inline.txt", randomRecords(3300, 11)}, {"fork.txt", randomRecords(200000, 12)}};
+    unsigned seed = 13;
+    for (const Shape& shape : shapes)
+        files[shape.name] = randomRecords(shape.size, seed++);
+    writeCompressed(files);
+    for (const Shape& shape : shapes) {
+        Bytes value(4096);
+        const ssize_t got = ::getxattr(lower(shape.name).c_str(), "user.com.apple.decmpfs", value.data(), value.size());
+        ASSERT_GE(got, 16) << shape.name;
+        value.resize(static_cast<std::size_t>(got));
+        const std::uint64_t size = shape.size + static_cast<std::uint64_t>(shape.by);
+        for (int i = 0; i < 8; ++i)
+            value[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+        ASSERT_EQ(::setxattr(lower(shape.name).c_str(), "user.com.apple.decmpfs", value.data(), value.size(), 0), 0);
+        EXPECT_EQ(shape.name.starts_with("inline"), got > 16) << shape.name << ": the road the test means";
+    }
+
+    // The daemon's standard error goes to a file of the test's for the mount's life.
+    const Path log = temp_.path() / "daemon.log";
+    platform::UniqueFd logFd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(logFd);
+    platform::UniqueFd savedStderr(::fcntl(2, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(savedStderr);
+    ::dup2(logFd.get(), 2);
+    mountFolder();
+    ::dup2(savedStderr.get(), 2);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        struct stat st {};
+        ASSERT_EQ(::stat(at(shape.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(shape.size) + shape.by) << "the header's size";
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(readError(at(shape.name)), EIO);
+        Bytes copy;
+        EXPECT_NE(platform::readWholeFile(at(shape.name), copy), 0) << "read " << copy.size() << " bytes";
+    }
+    EXPECT_EQ(readAll(at("inline.txt")), originals_["inline.txt"]);
+    EXPECT_EQ(readAll(at("fork.txt")), originals_["fork.txt"]);
+    EXPECT_FALSE(mount()->exited()) << "the daemon goes on serving";
+    unmount();
+
+    // One line per damaged file, naming its inode, however often it was read.
+    const Bytes logBytes = kelvane::test::readRawFile(log);
+    const std::string text(logBytes.begin(), logBytes.end());
+    for (const Shape& shape : shapes) {
+        struct stat below {};
+        ASSERT_EQ(::stat(lower(shape.name).c_str(), &below), 0);
+        const std::string inode = "inode " + std::to_string(below.st_ino) + " ";
+        std::size_t lines = 0;
+        for (std::size_t at = text.find(inode); at != std::string::npos; at = text.find(inode, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << shape.name << " in:\n" << text;
+    }
+}
+
 TEST_F(DamagedAndKilledTest, KillingTheDaemonDuringReadsLeavesTheFilesIntactAndANewMountServesThem)
 {
     writeCompressed({{"big.txt", randomRecords(6 << 20, 6)}, {"small.txt", randomRecords(3000, 7)}});

@@ -42,7 +42,7 @@ TEST(FileHandleTest, InlineTypesReadBackDecompressed)
         Bytes record;
     };
     const Case cases[] = {
-        {"raw", test::decmpfsHeader(1, small.size()) + small + bytes("ignored tail")},
+        {"raw", test::decmpfsHeader(1, small.size()) + small},
         {"rawV2", test::decmpfsHeader(9, small.size()) + withMarker(0xff, small)},
         {"zlib", test::decmpfsHeader(3, small.size()) + test::zlib(small)},
         {"zlibStoredRaw", test::decmpfsHeader(3, small.size()) + withMarker(0xff, small)},
@@ -244,16 +244,31 @@ TEST(FileHandleTest, ForkBlockOfTheCapIsReadAndOneByteMoreIsNot)
     }
 }
 
-TEST(FileHandleTest, StreamLongerThanTheHeaderSizeGivesTheFirstBytes)
+TEST(FileHandleTest, AStreamLongerOrShorterThanTheHeaderSizeFailsTheRead)
 {
-    // The platform's decoder stops when the destination is full; the header's
-    // size is the file's size.
+    // Serving the first bytes of a stream that goes on would cut the file
+    // short without a word: the header's size must be the stream's.
     TempDir dir;
     const Bytes small = test::sampleText(2000, 6);
-    test::storeCompressed(dir / "longer", test::decmpfsHeader(11, small.size() - 1) + test::lzfse(small));
-    Bytes back;
-    ASSERT_EQ(readWholeFile(dir / "longer", back), 0);
-    EXPECT_EQ(back, Bytes(small.begin(), small.end() - 1));
+    const struct {
+        const char* name;
+        Bytes record;
+    } cases[] = {
+        {"lzfse-longer", test::decmpfsHeader(11, small.size() - 1) + test::lzfse(small)},
+        {"lzfse-longer-1000", test::decmpfsHeader(11, small.size() - 1000) + test::lzfse(small)},
+        {"lzfse-shorter", test::decmpfsHeader(11, small.size() + 1) + test::lzfse(small)},
+        {"zlib-longer", test::decmpfsHeader(3, small.size() - 1) + test::zlib(small)},
+        {"lzvn-longer", test::decmpfsHeader(7, small.size() - 1) + test::lzvn(small)},
+        {"raw-longer", test::decmpfsHeader(1, small.size()) + small + bytes("tail")},
+        {"rawV2-longer", test::decmpfsHeader(9, small.size() - 1) + withMarker(0xff, small)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::storeCompressed(dir / c.name, c.record);
+        Bytes back;
+        EXPECT_EQ(readWholeFile(dir / c.name, back), -1) << "read " << back.size() << " bytes";
+        EXPECT_EQ(errno, EIO);
+    }
 }
 
 TEST(FileHandleTest, PlainFilesAndMissingFiles)

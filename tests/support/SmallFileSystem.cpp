@@ -19,8 +19,10 @@ SmallFileSystem::SmallFileSystem(std::uint64_t bytes, Kind kind) : path_(holder_
     std::filesystem::create_directory(path_);
     if (kind == Kind::tmpfs)
         mountTmpfs(bytes);
+    else if (kind == Kind::ext4WithoutExtents)
+        mountExt4(bytes, "-O ^extent,^64bit,^flex_bg,^has_journal");
     else
-        mountExt4(bytes);
+        mountExt4(bytes, "-b 1024 -O ^has_journal");
 }
 
 SmallFileSystem::SmallFileSystem(std::uint64_t bytes, const std::filesystem::path& folder) : path_(folder)
@@ -28,7 +30,7 @@ SmallFileSystem::SmallFileSystem(std::uint64_t bytes, const std::filesystem::pat
     mountTmpfs(bytes);
 }
 
-void SmallFileSystem::mountExt4(std::uint64_t bytes)
+void SmallFileSystem::mountExt4(std::uint64_t bytes, const std::string& options)
 {
     // Only root may attach a loop device; for anyone else mkfs.ext4 is not
     // even on the path on Debian, which would name the wrong cause.
@@ -41,8 +43,7 @@ void SmallFileSystem::mountExt4(std::uint64_t bytes)
     std::filesystem::resize_file(image, bytes);
     // No journal and no reserved blocks: every block the file system has is
     // free for files, so full means full.
-    const std::string make = "mkfs.ext4 -q -F -O ^extent,^64bit,^flex_bg,^has_journal -m 0 '" + image.string() +
-                             "' >/dev/null 2>&1";
+    const std::string make = "mkfs.ext4 -q -F " + options + " -m 0 '" + image.string() + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
         reason_ = "mkfs.ext4 is missing or failed";
         return;

@@ -22,6 +22,9 @@ public:
         // fallocate, as network and older file systems do not. Needs
         // mkfs.ext4 and a free loop device as well.
         ext4WithoutExtents,
+        // ext4 with 1 KiB blocks, as mkfs.ext4 makes images under 512 MB: an
+        // extended attribute of a little under 1,000 bytes no longer fits.
+        ext4SmallBlocks,
     };
 
     explicit SmallFileSystem(std::uint64_t bytes, Kind kind = Kind::tmpfs);
@@ -44,7 +47,7 @@ public:
 
 private:
     void mountTmpfs(std::uint64_t bytes);
-    void mountExt4(std::uint64_t bytes);
+    void mountExt4(std::uint64_t bytes, const std::string& options);
 
     TempDir holder_;
     std::filesystem::path path_;
