@@ -19,6 +19,7 @@
 //             is emptied first. $KELVANEFS names another kelvanefs program.
 
 #include "engine/FileCompressionError.h"
+#include "fs/TextLines.h"
 #include "platform/MountTable.h"
 #include "support/exerciser/FileExerciser.h"
 #include "support/exerciser/SwapLoop.h"
@@ -134,18 +135,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// `count` bytes of numbered lines that compress well, different for each seed.
-std::vector<std::uint8_t> compressibleLines(std::size_t count, std::uint64_t seed)
-{
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; out.size() < count; ++i) {
-        const std::string line = "line " + std::to_string((i + seed) % 977) + " of a file that compresses well\n";
-        out.insert(out.end(), line.begin(), line.end());
-    }
-    out.resize(count);
-    return out;
-}
-
 bool writeFile(const stdfs::path& path, const std::vector<std::uint8_t>& bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -246,7 +235,7 @@ struct SeedOutcome {
 
 SeedOutcome soak(const stdfs::path& file, std::uint64_t seed, std::uint64_t operations, const Arguments& arguments)
 {
-    const std::vector<std::uint8_t> initial = compressibleLines(4u << 20, seed);
+    const std::vector<std::uint8_t> initial = kelvane::fs::test::compressibleLines(4u << 20, static_cast<unsigned>(seed));
     SeedOutcome outcome;
     if (!writeFile(file, initial)) {
         std::printf("seed %llu: cannot write %s: %s\n", static_cast<unsigned long long>(seed), file.c_str(),

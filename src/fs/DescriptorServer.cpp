@@ -156,31 +156,15 @@ void DescriptorServer::serve()
 void DescriptorServer::answerSwaps(Connection& connection)
 {
     const int socket = connection.socket.get();
-    const auto receive = [&](void* into, std::size_t length) {
-        auto* at = static_cast<std::uint8_t*>(into);
-        while (length > 0) {
-            const ssize_t got = ::recv(socket, at, length, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            at += got;
-            length -= static_cast<std::size_t>(got);
-        }
-        return true;
-    };
-    const auto answer = [&](platform::SwapAnswer given) {
-        const auto error = static_cast<std::uint32_t>(given.error);
-        const std::uint8_t bytes[5] = {static_cast<std::uint8_t>(given.verdict), static_cast<std::uint8_t>(error),
-                                       static_cast<std::uint8_t>(error >> 8), static_cast<std::uint8_t>(error >> 16),
-                                       static_cast<std::uint8_t>(error >> 24)};
-        return ::send(socket, bytes, sizeof bytes, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof bytes);
+    const auto answer = [&](const platform::SwapAnswer& given) {
+        const auto bytes = given.encode();
+        return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     };
     // A request is a few hundred bytes; anything far longer is not one.
     constexpr std::uint32_t kLongest = 64 * 1024;
     for (;;) {
         std::uint8_t header[5];
-        if (!receive(header, sizeof header))
+        if (!platform::receiveExactly(socket, header, sizeof header))
             break;
         const std::uint32_t length =
             header[1] | header[2] << 8 | header[3] << 16 | static_cast<std::uint32_t>(header[4]) << 24;
@@ -189,7 +173,7 @@ void DescriptorServer::answerSwaps(Connection& connection)
             break;
         }
         std::vector<std::uint8_t> body(length);
-        if (!receive(body.data(), body.size()))
+        if (!platform::receiveExactly(socket, body.data(), body.size()))
             break;
         // A client that gave up waiting (or was killed) has closed its end:
         // its swap is not made behind its back. It tells what became of the

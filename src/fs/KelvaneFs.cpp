@@ -548,22 +548,30 @@ int writerOf(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, std::shared_ptr
     return error;
 }
 
+// Makes `change` on the file a change of node `ino` goes to, inside the
+// change's ticket, and clears the set-ID bits after it where `clears`:
+// 0, an errno, or FolderView::kKelvaneWorks.
+template <class Change>
+int changeFileOf(fuse_req_t req, fuse_ino_t ino, fuse_file_info& info, bool clears, Change change)
+{
+    const ChangeGate::Ticket changing = view(req).changeOf(ino);
+    std::shared_ptr<OpenFile> byNode;
+    OpenFile* file = nullptr;
+    int error = writerOf(req, ino, &info, byNode, file);
+    if (error == 0)
+        error = change(*file);
+    if (error == 0 && clears)
+        clearSetIds(req, ino, file);
+    return error;
+}
+
 void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t offset, fuse_file_info* fi)
 {
     const bool clears = KernelChannel::requestClearsSetIds();
     auto attempt = [req, ino, size, offset, info = *fi, clears](const char* bytes, bool last) mutable {
         std::size_t written = 0;
-        int error = 0;
-        {
-            const ChangeGate::Ticket changing = view(req).changeOf(ino);
-            std::shared_ptr<OpenFile> byNode;
-            OpenFile* file = nullptr;
-            error = writerOf(req, ino, &info, byNode, file);
-            if (error == 0)
-                error = view(req).write(*file, bytes, size, offset, written);
-            if (error == 0 && clears)
-                clearSetIds(req, ino, file);
-        }
+        int error = changeFileOf(req, ino, info, clears,
+                                 [&](OpenFile& file) { return view(req).write(file, bytes, size, offset, written); });
         if ((error = answerOrPark(error, last)) < 0)
             return false;
         if (error)
@@ -602,19 +610,11 @@ void fsync(fuse_req_t req, fuse_ino_t ino, int dataOnly, fuse_file_info* fi)
 void fallocate(fuse_req_t req, fuse_ino_t ino, int mode, off_t offset, off_t length, fuse_file_info* fi)
 {
     serveChange(req, view(req).nodes().path(ino), [req, ino, mode, offset, length, info = *fi](bool last) mutable {
-        int error = 0;
-        {
-            const ChangeGate::Ticket changing = view(req).changeOf(ino);
-            std::shared_ptr<OpenFile> byNode;
-            OpenFile* file = nullptr;
-            error = writerOf(req, ino, &info, byNode, file);
-            if (error == 0)
-                error = view(req).fallocate(*file, mode, offset, length);
-            // The kernel sends no flag with an allocation: a caller other than root
-            // is taken for one without the right to keep the bits.
-            if (error == 0 && KernelChannel::daemonClearsSetIds() && fuse_req_ctx(req)->uid != 0)
-                clearSetIds(req, ino, file);
-        }
+        // The kernel sends no flag with an allocation: a caller other than root
+        // is taken for one without the right to keep the bits.
+        const bool clears = KernelChannel::daemonClearsSetIds() && fuse_req_ctx(req)->uid != 0;
+        int error = changeFileOf(req, ino, info, clears,
+                                 [&](OpenFile& file) { return view(req).fallocate(file, mode, offset, length); });
         if ((error = answerOrPark(error, last)) < 0)
             return false;
         fuse_reply_err(req, error);

@@ -110,22 +110,6 @@ bool sendAll(int fd, const std::uint8_t* bytes, std::size_t length)
     return true;
 }
 
-bool receiveAll(int fd, std::uint8_t* bytes, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t got = ::recv(fd, bytes, length, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0)
-            errno = 0;  // the daemon closed the connection
-        if (got <= 0)
-            return false;
-        bytes += got;
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // A connection to the mount's socket, past the folder's descriptor the
 // daemon sends first; invalid when the daemon did not answer in time.
 UniqueFd connectTo(const std::filesystem::path& socketPath)
@@ -154,6 +138,47 @@ UniqueFd connectTo(const std::filesystem::path& socketPath)
 }
 
 }  // namespace
+
+bool receiveExactly(int fd, void* into, std::size_t length)
+{
+    auto* bytes = static_cast<std::uint8_t*>(into);
+    while (length > 0) {
+        const ssize_t got = ::recv(fd, bytes, length, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            errno = 0;  // the other end closed the connection
+        if (got <= 0)
+            return false;
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::array<std::uint8_t, SwapAnswer::kEncodedSize> SwapAnswer::encode() const
+{
+    const auto number = static_cast<std::uint32_t>(error);
+    return {static_cast<std::uint8_t>(verdict), static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+            static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+}
+
+SwapAnswer SwapAnswer::decode(const std::array<std::uint8_t, kEncodedSize>& bytes)
+{
+    const int number = static_cast<int>(bytes[1] | bytes[2] << 8 | bytes[3] << 16 |
+                                        static_cast<std::uint32_t>(bytes[4]) << 24);
+    switch (static_cast<SwapVerdict>(bytes[0])) {
+    case SwapVerdict::swapped:
+    case SwapVerdict::changed:
+    case SwapVerdict::conflict:
+    case SwapVerdict::inUse:
+    case SwapVerdict::failed:
+    case SwapVerdict::refused:
+        return {static_cast<SwapVerdict>(bytes[0]), number};
+    default:
+        return {SwapVerdict::refused, 0};
+    }
+}
 
 std::vector<std::uint8_t> SwapRequest::encode() const
 {
@@ -249,24 +274,13 @@ std::optional<SwapAnswer> swapThroughMount(const std::filesystem::path& replacem
         }
         if (asked)
             asked();
-        std::uint8_t answer[5];
-        if (!receiveAll(connection.get(), answer, sizeof answer)) {
+        std::array<std::uint8_t, SwapAnswer::kEncodedSize> answer{};
+        if (!receiveExactly(connection.get(), answer.data(), answer.size())) {
             const int error = errno;
             connections.erase(socketPath);
             return SwapAnswer{SwapVerdict::noAnswer, error};
         }
-        const int error = static_cast<int>(answer[1] | answer[2] << 8 | answer[3] << 16 |
-                                           static_cast<std::uint32_t>(answer[4]) << 24);
-        switch (static_cast<SwapVerdict>(answer[0])) {
-        case SwapVerdict::swapped:
-        case SwapVerdict::changed:
-        case SwapVerdict::conflict:
-        case SwapVerdict::inUse:
-        case SwapVerdict::failed:
-            return SwapAnswer{static_cast<SwapVerdict>(answer[0]), error};
-        default:
-            return SwapAnswer{SwapVerdict::refused, 0};
-        }
+        return SwapAnswer::decode(answer);
     }
     return SwapAnswer{SwapVerdict::noAnswer, EPIPE};
 }

@@ -12,6 +12,7 @@
 
 #include "platform/FileStat.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -53,7 +54,16 @@ struct SwapAnswer {
     // With `noAnswer`: 0 when the daemon closed the connection, else errno
     // (EAGAIN: no answer within the bound).
     int error = 0;
+
+    static constexpr std::size_t kEncodedSize = 5;
+    std::array<std::uint8_t, kEncodedSize> encode() const;
+    // `refused` for a verdict the daemon does not give.
+    static SwapAnswer decode(const std::array<std::uint8_t, kEncodedSize>& bytes);
 };
+
+// Reads exactly `length` bytes from the socket `fd`: false at its end (errno
+// 0) or on a failure (errno, EAGAIN when its receive time-out passed).
+bool receiveExactly(int fd, void* into, std::size_t length);
 
 // How long Kelvane waits for the daemon's answer: a daemon that is stopped
 // or stuck costs a swap this much at most.

@@ -253,12 +253,11 @@ std::vector<std::uint8_t> FileExerciser::pattern(std::uint64_t index, std::uint6
     return out;
 }
 
-bool FileExerciser::doRead(const Operation& op)
+bool FileExerciser::readAt(const Operation& op, std::uint8_t* into, std::size_t want, std::uint64_t offset,
+                           std::size_t& got)
 {
-    std::vector<std::uint8_t> buffer(op.length);
-    std::size_t got = 0;
-    while (got < op.length) {
-        const ssize_t n = ::pread(fd_, buffer.data() + got, op.length - got, static_cast<off_t>(op.offset + got));
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, into + got, want - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -268,6 +267,15 @@ bool FileExerciser::doRead(const Operation& op)
             break;
         got += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool FileExerciser::doRead(const Operation& op)
+{
+    std::vector<std::uint8_t> buffer(op.length);
+    std::size_t got = 0;
+    if (!readAt(op, buffer.data(), op.length, op.offset, got))
+        return false;
     const std::uint64_t size = model_.size();
     const std::uint64_t expected = op.offset < size ? std::min(op.length, size - op.offset) : 0;
     return compare(op, op.offset, buffer.data(), got, expected, "pread");
@@ -392,17 +400,8 @@ bool FileExerciser::checkWhole(const Operation& op)
     while (offset <= size) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size + 1 - offset));
         std::size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::pread(fd_, buffer.data() + got, want - got, static_cast<off_t>(offset + got));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failCall(op, "pread", errno);
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
+        if (!readAt(op, buffer.data(), want, offset, got))
+            return false;
         const std::uint64_t expected = std::min<std::uint64_t>(want, size - offset);
         if (!compare(op, offset, buffer.data(), got, expected, "reading the whole file"))
             return false;

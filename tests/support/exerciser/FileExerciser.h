@@ -110,6 +110,9 @@ private:
     void remember(const Operation& op);
     bool open();
     void close();
+    // pread until `want` bytes or the end of the file, into `got`; false
+    // (the run failed) when a read fails.
+    bool readAt(const Operation& op, std::uint8_t* into, std::size_t want, std::uint64_t offset, std::size_t& got);
     bool doRead(const Operation& op);
     bool doWrite(const Operation& op);
     bool doTruncate(const Operation& op);
