@@ -583,18 +583,24 @@ protected:
         return states;
     }
 
-    static bool allStopped(pid_t pid)
+    // Every thread of `pid` stopped; with `orInKernel`, a thread may also be
+    // still in the kernel with the stop pending: it stops as it leaves (a
+    // thread of the daemon was once seen waiting there for 30 s, on
+    // something its stopped siblings held). The run's threads must all
+    // stop: one waiting in a request to the mount would wait for the daemon.
+    static bool allStopped(pid_t pid, bool orInKernel)
     {
         const std::string states = threadStates(pid);
-        return !states.empty() && states.find_first_not_of('T') == std::string::npos;
+        return states.find('T') != std::string::npos &&
+               states.find_first_not_of(orInKernel ? "TD" : "T") == std::string::npos;
     }
 
     // Stops `pid` and waits until every thread of it has stopped: none is
     // then in the middle of a request to a mount.
-    static ::testing::AssertionResult stop(pid_t pid)
+    static ::testing::AssertionResult stop(pid_t pid, bool orInKernel = false)
     {
         ::kill(pid, SIGSTOP);
-        if (waitUntil([&] { return allStopped(pid); }, std::chrono::seconds(30)))
+        if (waitUntil([&] { return allStopped(pid, orInKernel); }, std::chrono::seconds(30)))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "process " << pid << " did not stop: " << threadStates(pid);
     }
@@ -654,7 +660,7 @@ protected:
 
 TEST_F(StoppedDaemonAutoRecompressTest, ARunStartedWhileTheDaemonIsStoppedNamesItsFolderAndGoesOn)
 {
-    ASSERT_TRUE(stop(daemon_));
+    ASSERT_TRUE(stop(daemon_, true));
     const auto started = std::chrono::steady_clock::now();
     startRun();
     const int status = waitForRun();
@@ -683,7 +689,7 @@ TEST_F(StoppedDaemonAutoRecompressTest, ADaemonStoppedWhileTheRunWorksInItsFolde
     }
     ASSERT_EQ(::poll(&created, 1, 0), 1) << "the run made no file below the folder: " << readText(errFile());
     ASSERT_TRUE(stop(run_));
-    ASSERT_TRUE(stop(daemon_));
+    ASSERT_TRUE(stop(daemon_, true));
     const auto stoppedAt = std::chrono::steady_clock::now();
     ::kill(run_, SIGCONT);
     const int status = waitForRun();
