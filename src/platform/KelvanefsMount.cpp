@@ -908,6 +908,11 @@ std::optional<std::filesystem::path> pathForCalls(const std::filesystem::path& p
     return reach.path;
 }
 
+std::optional<std::filesystem::path> kelvanefsMountPointOf(const std::filesystem::path& path)
+{
+    return resolver().resolve(path, false).mountPoint;
+}
+
 std::optional<std::string> unreachableMountReason(const std::filesystem::path& path)
 {
     Reach reach = resolver().resolve(path, true);

@@ -87,6 +87,10 @@ bool callThroughMount(const std::filesystem::path& path, std::function<void()> c
 // over it a moment ago is seen.
 std::optional<std::filesystem::path> pathForCalls(const std::filesystem::path& path);
 
+// The mount point of the `kelvanefs` mount whose folder the platform's calls
+// for `path` go to (see pathForCalls), if any: as cheap as pathForCalls.
+std::optional<std::filesystem::path> kelvanefsMountPointOf(const std::filesystem::path& path);
+
 // Why Kelvane cannot work on `path` (a `kelvanefs` mount covers it and its
 // socket does not answer), or nothing. Reads the mount table as it is now:
 // the check to make before working on a file.

@@ -2,7 +2,6 @@
 #include "platform/KelvanefsSwap.h"
 
 #include "platform/KelvanefsMount.h"
-#include "platform/MountTable.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -223,13 +222,13 @@ std::optional<SwapAnswer> swapThroughMount(const std::filesystem::path& replacem
                                            const FileStat& expected, const FileStat& replacementStat,
                                            const std::function<void()>& asked)
 {
-    const std::filesystem::path absolute = absoluteNormalPath(url);
-    const auto table = MountTable::read("/proc");
-    const auto mount = table ? kelvanefsMountOf(*table, absolute) : std::nullopt;
-    if (!mount)
+    // The mount the rename would go below (one atomic load where no
+    // kelvanefs mount was ever seen: every swap asks).
+    const auto mountPoint = kelvanefsMountPointOf(url);
+    if (!mountPoint)
         return std::nullopt;
     SwapRequest request;
-    request.file = absolute.lexically_relative(mount->mountPoint).native();
+    request.file = absoluteNormalPath(url).lexically_relative(*mountPoint).native();
     request.replacement = (std::filesystem::path(request.file).parent_path() / replacement.filename()).native();
     request.dev = expected.dev;
     request.ino = expected.ino;
@@ -249,7 +248,7 @@ std::optional<SwapAnswer> swapThroughMount(const std::filesystem::path& replacem
         connections.clear();
         owner = ::getpid();
     }
-    const std::filesystem::path socketPath = kelvanefsSocketPath(mount->mountPoint);
+    const std::filesystem::path socketPath = kelvanefsSocketPath(*mountPoint);
     for (int attempt = 0; attempt < 2; ++attempt) {
         UniqueFd& connection = connections[socketPath];
         const bool kept = static_cast<bool>(connection);
