@@ -19,16 +19,6 @@ using Error = FileCompressionInspectionError;
 
 namespace {
 
-// Whether two lstats saw one version of one file. A file replaced or changed
-// between the lstat and its attribute reads (another program, or one of our
-// own workers, compressed or decompressed it meanwhile) is read again instead
-// of being reported as damaged or unreadable.
-bool sameVersion(const platform::FileStat& a, const platform::FileStat& b)
-{
-    return a.dev == b.dev && a.ino == b.ino && a.flags == b.flags && a.ctime.tv_sec == b.ctime.tv_sec &&
-           a.ctime.tv_nsec == b.ctime.tv_nsec;
-}
-
 std::string sizeText(std::uint64_t size) { return std::to_string(size) + " bytes"; }
 
 // What a stream that decodes into at most `size` bytes says of that size
@@ -130,8 +120,12 @@ FileCompressionInfo FileCompressionInspector::inspect(const std::filesystem::pat
         } catch (const Error&) {
             if (attempt == attempts)
                 throw;
+            // A file replaced or changed between the lstat and its attribute
+            // reads (another program, or one of our own workers, compressed or
+            // decompressed it meanwhile) is read again instead of being
+            // reported as damaged or unreadable.
             platform::FileStat again;
-            if (platform::lstat(url, again) == 0 && sameVersion(st, again))
+            if (platform::lstat(url, again) == 0 && platform::sameVersion(again, st))
                 throw;
         }
     }

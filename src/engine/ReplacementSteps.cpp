@@ -251,15 +251,6 @@ void flushReplacement(TemporaryFile& temporary)
 
 namespace {
 
-// A program can put a file's size and modification time back after it
-// changed it; its change time moves with every change and no program can set it.
-bool stillTheSnapshot(const platform::FileStat& now, const platform::FileStat& snapshot)
-{
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    return now.dev == snapshot.dev && now.ino == snapshot.ino && now.size == snapshot.size &&
-           same(now.mtime, snapshot.mtime) && same(now.ctime, snapshot.ctime);
-}
-
 // Under a kelvanefs mount the daemon checks and renames, holding back the
 // file's changes meanwhile (platform/KelvanefsSwap.h).
 enum class MountSwap {
@@ -328,7 +319,7 @@ void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, cons
 {
     const std::filesystem::path& temporaryUrl = temporary.path();
     platform::FileStat now;
-    if (platform::lstat(url, now) != 0 || !stillTheSnapshot(now, snapshot))
+    if (platform::lstat(url, now) != 0 || !platform::sameVersion(now, snapshot))
         throw Error(Error::fileChangedDuringOperation{url});
     // Someone else's file or link at the temporary name is never renamed over
     // the file.
@@ -348,7 +339,7 @@ void renameOver(TemporaryFile& temporary, const std::filesystem::path& url, cons
                 return;
             throw Error(Error::ioError{url, "kelvanefs ended before it answered the swap"});
         }
-        if (platform::lstat(url, now) != 0 || !stillTheSnapshot(now, snapshot))
+        if (platform::lstat(url, now) != 0 || !platform::sameVersion(now, snapshot))
             throw Error(Error::fileChangedDuringOperation{url});
         break;
     case MountSwap::noMount:

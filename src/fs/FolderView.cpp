@@ -1500,11 +1500,8 @@ platform::SwapAnswer FolderView::swap(const platform::SwapRequest& request)
     const ChangeGate::Hold hold = gate_.tryHold(request.file);
     if (!hold)
         return {Verdict::changed, 0};
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     platform::FileStat now;
-    if (platform::lstatBelow(folderFd(), request.file, now, true) != 0 || now.dev != request.dev ||
-        now.ino != request.ino || now.size != request.size || !same(now.mtime, request.mtime) ||
-        !same(now.ctime, request.ctime))
+    if (platform::lstatBelow(folderFd(), request.file, now, true) != 0 || !platform::sameVersion(now, request.expected()))
         return {Verdict::changed, 0};
     {
         const std::lock_guard lock(writersMutex_);

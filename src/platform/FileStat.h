@@ -28,4 +28,14 @@ struct FileStat {
     timespec birthtime{};
 };
 
+// Whether `now` is still the version of the file `then` saw: the same inode,
+// size, modification time and change time (a program can put a size and a
+// modification time back; no program can set the change time).
+inline bool sameVersion(const FileStat& now, const FileStat& then)
+{
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return now.dev == then.dev && now.ino == then.ino && now.size == then.size && same(now.mtime, then.mtime) &&
+           same(now.ctime, then.ctime);
+}
+
 }  // namespace kelvane::platform

@@ -179,6 +179,17 @@ SwapAnswer SwapAnswer::decode(const std::array<std::uint8_t, kEncodedSize>& byte
     }
 }
 
+FileStat SwapRequest::expected() const
+{
+    FileStat version;
+    version.dev = dev;
+    version.ino = ino;
+    version.size = size;
+    version.mtime = mtime;
+    version.ctime = ctime;
+    return version;
+}
+
 std::vector<std::uint8_t> SwapRequest::encode() const
 {
     std::vector<std::uint8_t> body;

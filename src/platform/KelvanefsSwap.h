@@ -33,6 +33,9 @@ struct SwapRequest {
     timespec mtime{}, ctime{};
     std::uint64_t replacementDev = 0, replacementIno = 0;
 
+    // The file's version as the request expects it (see sameVersion).
+    FileStat expected() const;
+
     std::vector<std::uint8_t> encode() const;
     // Nothing for bytes that are not a request, or paths that would leave
     // the served folder (absolute, "..", empty, not in one folder).
