@@ -211,6 +211,10 @@ platform::FileStat Eligibility::check(Conversion conversion, const std::filesyst
     if (TemporaryFile::removeStrayMarker(url))
         snapshot = lstatSnapshot(url);
     const bool compressed = snapshot.flags & platform::UF_COMPRESSED;
+    // Damage is neither compressed again nor decompressed: the file stays
+    // as it is, and the run says why.
+    if (compressed && snapshot.damage)
+        throw Error(Error::ioError{url, std::string("the stored data is damaged: ") + snapshot.damage});
     if (conversion == Conversion::decompress) {
         if (!compressed)
             throw Error(Error::notCompressed{url});

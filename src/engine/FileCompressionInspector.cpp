@@ -144,6 +144,8 @@ FileCompressionInfo FileCompressionInspector::inspect(const std::filesystem::pat
         return FileCompressionInfo{status, logicalSize, blockBytes};
     }
 
+    if (st.damage)
+        throw Error(Error::decmpfsHeaderInvalid{std::string("the stored data is damaged: ") + st.damage});
     const auto attribute = readDecmpfsAttribute(url);
     const ssize_t forkSize = platform::getxattr(url, platform::kResourceForkXattrName, nullptr, 0, 0,
                                                 platform::XATTR_SHOWCOMPRESSION);

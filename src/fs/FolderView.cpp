@@ -738,12 +738,19 @@ bool FolderView::isOverwritten(const platform::FileStat& view, int fd, int folde
 }
 
 // Judges the fork of the compressed file open on `fd` by its digest (one
-// that does not decode, or a suspect) and keeps the verdict.
+// that does not decode, or a suspect) and keeps the verdict: true when a
+// program wrote over it. Damage stays a compressed file that never reads.
 bool FolderView::foundOverwritten(int fd, const BlockCache::FileKey& key)
 {
-    const bool overwritten = platform::forkStillRecorded(fd) == 0;
+    platform::StoredData verdict{};
+    const bool judged = platform::judgeStoredData(fd, verdict) == 0;
+    const bool overwritten = judged && verdict == platform::StoredData::writtenOver;
     if (overwritten)
         serveLog("inode %llu was written over by another program: it reads as it is now",
+                 static_cast<unsigned long long>(key.ino));
+    else if (judged && verdict == platform::StoredData::damaged &&
+             firstDamageReport(key.dev, key.ino, key.ctimeSec, key.ctimeNsec))
+        serveLog("inode %llu is damaged: its fork is not the one recorded, with no sign that a program wrote it",
                  static_cast<unsigned long long>(key.ino));
     std::lock_guard lock(overwrittenMutex_);
     forkVerdicts_[key] = overwritten;

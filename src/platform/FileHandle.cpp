@@ -235,8 +235,19 @@ std::optional<FileHandle> FileHandle::ofDescriptor(UniqueFd fd)
     inode::State state;
     if (inode::readState(Ref::ofFd(fd.get()), state) != 0)
         return std::nullopt;
-    if (state.compressed)
-        return FileHandle(compressedSource(std::move(fd), state));
+    if (state.compressed) {
+        // Never a byte of a fork that is not the recorded one: a program's
+        // bytes read as they are, damage fails every read.
+        inode::StoredVerdict verdict{};
+        if (inode::judgeFork(Ref::ofFd(fd.get()), state, verdict) != 0)
+            return std::nullopt;
+        if (verdict == inode::StoredVerdict::damaged)
+            return FileHandle(std::make_unique<FailedSource>(EIO));
+        if (verdict != inode::StoredVerdict::writtenOver)
+            return FileHandle(compressedSource(std::move(fd), state));
+        const auto size = static_cast<std::uint64_t>(state.dataStreamSize());
+        return FileHandle(std::make_unique<DescriptorSource>(std::move(fd), size));
+    }
     if (state.forkInData)  // the stream is the fork; the data fork is empty
         return FileHandle(std::make_unique<MemorySource>(std::vector<std::uint8_t>{}));
     const auto size = static_cast<std::uint64_t>(state.dataStreamSize());

@@ -26,6 +26,9 @@ struct FileStat {
     timespec mtime{};
     timespec ctime{};
     timespec birthtime{};
+    // For a compressed file whose stored data cannot be the file, why, in
+    // words (see StoredData in FileSystem.h); null otherwise.
+    const char* damage = nullptr;
 };
 
 // Whether `now` is still the version of the file `then` saw: the same inode,

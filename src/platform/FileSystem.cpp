@@ -495,6 +495,7 @@ int statOfOnce(const Ref& ref, FileStat& out, bool withCreationDate, State& stat
     const struct statx& sx = state.raw;
     fillFromStatx(sx, out);
     out.flags = state.flags;
+    out.damage = state.damage;
 
     out.size = state.dataStreamSize();
     if (state.compressed) {
@@ -598,26 +599,26 @@ int fstat(int fd, FileStat& out, bool withRecords)
     return 0;
 }
 
-int forkStillRecorded(int fd)
+int judgeStoredData(int fd, StoredData& verdict)
 {
     const Ref ref = Ref::ofFd(fd);
     State state;
-    if (inode::readState(ref, state) != 0)
+    inode::StoredVerdict judged{};
+    if (inode::readState(ref, state) != 0 || inode::judgeFork(ref, state, judged) != 0)
         return -1;
-    if (!state.compressed || !state.forkInData || !state.forkDigest || *state.forkRecord == inode::kForkLengthOpen)
-        return 1;
-    Sha256Digest digest;
-    if (inode::digestOfDataStream(ref, *state.forkRecord, digest) != 0)
-        return -1;
-    return digest == *state.forkDigest ? 1 : 0;
+    verdict = judged == inode::StoredVerdict::damaged       ? StoredData::damaged
+              : judged == inode::StoredVerdict::writtenOver ? StoredData::writtenOver
+                                                            : StoredData::intact;
+    return 0;
 }
 
 int dropOverwrittenCompression(int fd)
 {
-    const int still = forkStillRecorded(fd);
-    if (still != 0) {
-        if (still > 0)
-            errno = EINVAL;
+    StoredData verdict{};
+    if (judgeStoredData(fd, verdict) != 0)
+        return -1;
+    if (verdict != StoredData::writtenOver) {
+        errno = EINVAL;
         return -1;
     }
     const Ref ref = Ref::ofFd(fd);
@@ -736,7 +737,16 @@ int utimensat(const std::filesystem::path& pathGiven, const timespec& atime, con
 {
     const timespec times[2] = {atime, mtime};
     return belowMounts(pathGiven, [&](const std::filesystem::path& path) {
-        return ::utimensat(AT_FDCWD, path.c_str(), times, flags);
+        if (::utimensat(AT_FDCWD, path.c_str(), times, flags) != 0)
+            return -1;
+        // A compressed file given a modification time ahead of its fork's
+        // recorded time would look written by a program since. Should the
+        // record stay behind, only damage to that file may then be taken
+        // for a program's bytes: the times are set all the same.
+        const int saved = errno;
+        inode::keepForkTimeAtLeastModification(Ref::ofPath(path.c_str(), !(flags & AT_SYMLINK_NOFOLLOW)));
+        errno = saved;
+        return 0;
     });
 }
 

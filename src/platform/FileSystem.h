@@ -81,15 +81,18 @@ int fstat(int fd, FileStat& out, bool withRecords = true);
 // while it is mounted and unlike another's even where a device number is
 // used again (a loop device): none when it cannot be told.
 std::optional<std::uint64_t> fileSystemIdentity(int fd);
-// Whether the data stream of the compressed file open on `fd` still is the
-// fork recorded for it: 1; 0 when another program wrote over the fork in
-// place, keeping its length (its SHA-256 no longer matches the record; the
-// file is the ordinary file its bytes are, its records stale); -1 (errno).
-// Records of earlier versions hold no digest and cannot tell: 1. Reads the
-// whole fork: for a file that does not decode.
-int forkStillRecorded(int fd);
+// What the stored data of a file is (docs/stored-files.md). A compressed
+// file's is intact (or appended to); written over when its stream holds
+// another program's bytes (it is then the ordinary file they are, and its
+// records are stale); damaged when it holds something else with no sign
+// that a program wrote it (it stays compressed and never reads).
+enum class StoredData { intact, writtenOver, damaged };
+// The verdict for the file open on `fd`, its fork's digest included (the
+// whole fork is read, once per version of the file); 0, or -1 (errno).
+// Records of earlier versions hold no digest and cannot tell: intact.
+int judgeStoredData(int fd, StoredData& verdict);
 // Drops the compression records of the file open on `fd`, which
-// forkStillRecorded found overwritten: it becomes the ordinary file its
+// judgeStoredData found written over: it becomes the ordinary file its
 // bytes are. EINVAL for any other file.
 int dropOverwrittenCompression(int fd);
 // lstat of `path`, which names the entry `name` of the open folder

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/InodeRecords.h"
 
+#include "platform/DecmpfsRecord.h"
 #include "platform/DescriptorPath.h"
 #include "platform/FileFlags.h"
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -281,51 +283,80 @@ void listRecordNames(const Ref& ref, RecordNames& out)
     }
 }
 
-// Verdicts of isAppendedToFork, so that an appended fork is hashed once per
-// change of the file rather than at every lstat. Keyed by everything a write
-// changes (ctime moves with every write and attribute change).
-struct AppendedVerdict {
+// Whether the first `forkLength` bytes of a stream match a digest, kept per
+// version of the file so that a fork is hashed once per change of the file
+// rather than at every status or open. Keyed by everything a write changes
+// (the change time moves with every write and attribute change).
+struct DigestKey {
     std::uint32_t devMajor = 0, devMinor = 0;
     std::uint64_t inode = 0, size = 0, forkLength = 0;
     std::int64_t ctimeSeconds = 0;
     std::uint32_t ctimeNanoseconds = 0;
     Sha256Digest digest{};
-    bool appended = false;
 
-    bool sameFile(const AppendedVerdict& other) const
+    bool operator==(const DigestKey&) const = default;
+};
+
+struct DigestKeyHash {
+    std::size_t operator()(const DigestKey& key) const
     {
-        return devMajor == other.devMajor && devMinor == other.devMinor && inode == other.inode &&
-               size == other.size && forkLength == other.forkLength && ctimeSeconds == other.ctimeSeconds &&
-               ctimeNanoseconds == other.ctimeNanoseconds && digest == other.digest;
+        std::size_t hash = 0;
+        std::memcpy(&hash, key.digest.data(), sizeof hash);
+        return hash ^ (key.inode * 0x9e3779b97f4a7c15ull) ^ static_cast<std::size_t>(key.ctimeNanoseconds);
     }
 };
 
-class AppendedVerdicts {
+class DigestVerdicts {
 public:
-    std::optional<bool> find(const AppendedVerdict& key)
+    std::optional<bool> find(const DigestKey& key)
     {
         const std::lock_guard lock(mutex_);
-        for (const AppendedVerdict& entry : entries_)
-            if (entry.sameFile(key))
-                return entry.appended;
-        return std::nullopt;
+        const auto found = matches_.find(key);
+        return found == matches_.end() ? std::nullopt : std::optional<bool>(found->second);
     }
-    void remember(const AppendedVerdict& verdict)
+    void remember(const DigestKey& key, bool matches)
     {
         const std::lock_guard lock(mutex_);
-        entries_[next_++ % entries_.size()] = verdict;
+        // Bounded: a tree read through the mount is judged once per file;
+        // the rare overflow only costs a second hash.
+        if (matches_.size() >= kMaxKept)
+            matches_.clear();
+        matches_[key] = matches;
     }
 
 private:
+    static constexpr std::size_t kMaxKept = 1 << 16;
     std::mutex mutex_;
-    std::array<AppendedVerdict, 16> entries_{};
-    std::size_t next_ = 0;
+    std::unordered_map<DigestKey, bool, DigestKeyHash> matches_;
 };
 
-AppendedVerdicts& appendedVerdicts()
+DigestVerdicts& digestVerdicts()
 {
-    static AppendedVerdicts verdicts;
+    static DigestVerdicts verdicts;
     return verdicts;
+}
+
+// Whether the stream begins with exactly the recorded fork (its digest
+// matches); -1 (errno) when it cannot be read.
+int streamBeginsWithFork(const Ref& ref, const State& state)
+{
+    DigestKey key;
+    key.devMajor = state.raw.stx_dev_major;
+    key.devMinor = state.raw.stx_dev_minor;
+    key.inode = state.raw.stx_ino;
+    key.size = state.raw.stx_size;
+    key.forkLength = *state.forkRecord;
+    key.ctimeSeconds = state.raw.stx_ctime.tv_sec;
+    key.ctimeNanoseconds = state.raw.stx_ctime.tv_nsec;
+    key.digest = *state.forkDigest;
+    if (const auto known = digestVerdicts().find(key))
+        return *known ? 1 : 0;
+    Sha256Digest digest{};
+    if (digestOfDataStream(ref, *state.forkRecord, digest) != 0)
+        return -1;
+    const bool matches = digest == *state.forkDigest;
+    digestVerdicts().remember(key, matches);
+    return matches ? 1 : 0;
 }
 
 // A compressed file whose data stream is longer than its recorded fork: did
@@ -337,27 +368,85 @@ bool isAppendedToFork(const Ref& ref, const State& state)
     if (!state.forkDigest || !(state.storedFlags & UF_COMPRESSED) || *state.forkRecord == kForkLengthOpen ||
         *state.forkRecord >= state.raw.stx_size)
         return false;
-    AppendedVerdict key;
-    key.devMajor = state.raw.stx_dev_major;
-    key.devMinor = state.raw.stx_dev_minor;
-    key.inode = state.raw.stx_ino;
-    key.size = state.raw.stx_size;
-    key.forkLength = *state.forkRecord;
-    key.ctimeSeconds = state.raw.stx_ctime.tv_sec;
-    key.ctimeNanoseconds = state.raw.stx_ctime.tv_nsec;
-    key.digest = *state.forkDigest;
-    if (const auto known = appendedVerdicts().find(key))
-        return *known;
     const int saved = errno;
-    Sha256Digest digest{};
-    key.appended = digestOfDataStream(ref, *state.forkRecord, digest) == 0 && digest == *state.forkDigest;
+    const bool appended = streamBeginsWithFork(ref, state) == 1;
     errno = saved;
-    appendedVerdicts().remember(key);
-    return key.appended;
+    return appended;
+}
+
+// Whether `b` is later than `a` (or as late, with `orEqual`).
+bool later(const timespec& a, const timespec& b, bool orEqual = false)
+{
+    if (b.tv_sec != a.tv_sec)
+        return b.tv_sec > a.tv_sec;
+    return orEqual ? b.tv_nsec >= a.tv_nsec : b.tv_nsec > a.tv_nsec;
+}
+
+timespec timeOf(const statx_timestamp& stamp)
+{
+    return {static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
+}
+
+// Reasons a compressed file's stored data is not the file, in words.
+constexpr const char* kForkShorter = "its fork is shorter than recorded, with no sign that a program wrote it";
+constexpr const char* kForkLonger = "its fork is longer than recorded, with no sign that a program wrote it";
+constexpr const char* kForkRecordMissing = "the record of its fork is missing, with no sign that a program wrote it";
+
+// Whether the stream of a compressed file begins as its fork would: with
+// the table its header's size calls for. A fork cut short or damaged in
+// place still does; a program's own bytes written over it (with its time
+// put back, as `cp -p` does) do not.
+bool streamLooksLikeItsFork(const Ref& ref)
+{
+    std::vector<std::uint8_t> record;
+    if (rawGetAll(ref, kDecmpfsRecord, record) != 0)
+        return false;
+    const auto header = decmpfs::readHeader(record);
+    if (!header || !decmpfs::isForkType(header->type))
+        return false;
+    const UniqueFd fd = reopen(ref, O_RDONLY);
+    std::uint8_t first[4];
+    return fd && preadFully(fd.get(), first, sizeof first, 0) == sizeof first &&
+           le::load32(first) == decmpfs::tableLength(header->size);
 }
 
 }  // namespace
 
+bool programWroteSince(const State& state)
+{
+    const statx_timestamp& modified = state.raw.stx_mtime;
+    // File times come from the kernel's coarse clock, the recorded time
+    // too: a write made after it shows a time at least as late.
+    if (state.forkWrittenAt)
+        return !later(timeOf(modified), *state.forkWrittenAt);
+    // Records without the time: a write sets both times to one moment,
+    // and Kelvane's swaps keep an earlier modification time.
+    const statx_timestamp& changed = state.raw.stx_ctime;
+    return modified.tv_sec == changed.tv_sec && modified.tv_nsec == changed.tv_nsec;
+}
+
+StoredVerdict storedFileVerdict(const State& state)
+{
+    if (state.damage)
+        return StoredVerdict::damaged;
+    if (state.staleForkRecord || ((state.storedFlags & UF_COMPRESSED) && !state.compressed))
+        return StoredVerdict::writtenOver;
+    return state.appendedLength ? StoredVerdict::appended : StoredVerdict::intact;
+}
+
+int judgeFork(const Ref& ref, const State& state, StoredVerdict& verdict)
+{
+    verdict = storedFileVerdict(state);
+    if (verdict != StoredVerdict::intact || !state.compressed || !state.forkInData || !state.forkDigest ||
+        *state.forkRecord == kForkLengthOpen)
+        return 0;
+    const int matches = streamBeginsWithFork(ref, state);
+    if (matches < 0)
+        return -1;
+    if (matches == 0)
+        verdict = programWroteSince(state) ? StoredVerdict::writtenOver : StoredVerdict::damaged;
+    return 0;
+}
 bool stillNames(const Ref& ref, const struct statx& seen)
 {
     if (ref.fd >= 0)
@@ -402,13 +491,19 @@ int readStateOnce(const Ref& ref, State& out)
             out.storedFlags = le::load32(buffer);
     }
     if (out.isRegular() && out.names.mayHave(RecordNames::fork)) {
-        std::uint8_t record[kForkRecordWithDigest + 1];
+        std::uint8_t record[kForkRecordWithTime + 1];
         const ssize_t got = rawGet(ref, kForkRecord, record, sizeof record);
-        if (got == kForkRecordLengthOnly || got == kForkRecordWithDigest)
+        if (got == kForkRecordLengthOnly || got == kForkRecordWithDigest || got == kForkRecordWithTime)
             out.forkRecord = le::load64(record);
-        if (got == kForkRecordWithDigest) {
+        if (got == kForkRecordWithDigest || got == kForkRecordWithTime) {
             out.forkDigest.emplace();
             std::memcpy(out.forkDigest->data(), record + kForkRecordLengthOnly, out.forkDigest->size());
+        }
+        if (got == kForkRecordWithTime) {
+            const std::uint32_t nanoseconds = le::load32(record + kForkRecordWithDigest + 8);
+            if (nanoseconds < 1000000000u)
+                out.forkWrittenAt = timespec{static_cast<time_t>(le::load64(record + kForkRecordWithDigest)),
+                                             static_cast<long>(nanoseconds)};
         }
     }
 
@@ -419,12 +514,33 @@ int readStateOnce(const Ref& ref, State& out)
             out.forkInData = true;
             out.appendedLength = streamLength - *out.forkRecord;
         }
-        out.staleForkRecord = !out.forkInData;
+        // Another stream than the fork: a program's, or damage. Records of
+        // the first version (no digest) keep the length rule.
+        if (!out.forkInData && (out.storedFlags & UF_COMPRESSED) && out.forkDigest && !programWroteSince(out) &&
+            streamLooksLikeItsFork(ref))
+            out.damage = streamLength < *out.forkRecord ? kForkShorter : kForkLonger;
+        out.staleForkRecord = !out.forkInData && !out.damage;
+    } else if ((out.storedFlags & UF_COMPRESSED) && streamLength != 0 && !programWroteSince(out) &&
+               !(out.names.present & RecordNames::forkAttribute) && streamLooksLikeItsFork(ref)) {
+        // Records are never removed by a write; an inline file's empty
+        // stream written by a program does not look like a fork.
+        out.damage = kForkRecordMissing;
+    }
+    // A fork of the recorded length that a program may have written since
+    // (the time says so): its digest tells, once per version of the file.
+    if (out.forkInData && !out.appendedLength && out.forkDigest && *out.forkRecord != kForkLengthOpen &&
+        (out.storedFlags & UF_COMPRESSED) && programWroteSince(out)) {
+        const int saved = errno;
+        if (streamBeginsWithFork(ref, out) == 0) {
+            out.forkInData = false;
+            out.staleForkRecord = true;
+        }
+        errno = saved;
     }
     // A compressed file's data fork is empty: a non-empty stream that is not
     // the fork means someone wrote the file since.
     out.compressed = (out.storedFlags & UF_COMPRESSED) && !out.staleForkRecord &&
-                     (out.forkInData || streamLength == 0);
+                     (out.forkInData || streamLength == 0 || out.damage);
     out.flags = out.compressed ? out.storedFlags : (out.storedFlags & ~UF_COMPRESSED);
     return 0;
 }
@@ -440,14 +556,48 @@ int writeFlagsRecord(const Ref& ref, std::uint32_t flags)
     return rawSet(ref, kFlagsRecord, bytes, sizeof bytes, 0);
 }
 
+namespace {
+
+int storeForkRecord(const Ref& ref, std::uint64_t length, const Sha256Digest& digest, const timespec& writtenAt)
+{
+    std::uint8_t bytes[kForkRecordWithTime];
+    le::store64(bytes, length);
+    std::memcpy(bytes + kForkRecordLengthOnly, digest.data(), digest.size());
+    le::store64(bytes + kForkRecordWithDigest, static_cast<std::uint64_t>(writtenAt.tv_sec));
+    le::store32(bytes + kForkRecordWithDigest + 8, static_cast<std::uint32_t>(writtenAt.tv_nsec));
+    return rawSet(ref, kForkRecord, bytes, sizeof bytes, 0);
+}
+
+}  // namespace
+
 int writeForkRecord(const Ref& ref, std::uint64_t length, const std::optional<Sha256Digest>& digest)
 {
-    std::uint8_t bytes[kForkRecordWithDigest];
-    le::store64(bytes, length);
-    if (!digest)
-        return rawSet(ref, kForkRecord, bytes, kForkRecordLengthOnly, 0);
-    std::memcpy(bytes + kForkRecordLengthOnly, digest->data(), digest->size());
-    return rawSet(ref, kForkRecord, bytes, sizeof bytes, 0);
+    if (!digest) {
+        std::uint8_t bytes[kForkRecordLengthOnly];
+        le::store64(bytes, length);
+        return rawSet(ref, kForkRecord, bytes, sizeof bytes, 0);
+    }
+    // The clock the kernel takes file times from: a program's write after
+    // this shows a time at least as late.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return storeForkRecord(ref, length, *digest, now);
+}
+
+int keepForkTimeAtLeastModification(const Ref& ref)
+{
+    State state;
+    if (readStateOnce(ref, state) != 0)
+        return -1;
+    if (!state.forkRecord || !state.forkDigest || !state.forkWrittenAt || !programWroteSince(state))
+        return 0;
+    // Just past it: as late a time would read as a program's write.
+    timespec after = timeOf(state.raw.stx_mtime);
+    if (++after.tv_nsec == 1000000000) {
+        after.tv_nsec = 0;
+        ++after.tv_sec;
+    }
+    return asOwner(ref, [&] { return storeForkRecord(ref, *state.forkRecord, *state.forkDigest, after); });
 }
 
 int digestOfDataStream(const Ref& ref, std::uint64_t length, Sha256Digest& out)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,14 @@ inline constexpr std::string_view kUserPrefix = "user.";
 // ..namedfork/rsrc: the data stream is the fork, whatever its length.
 inline constexpr std::uint64_t kForkLengthOpen = ~std::uint64_t{0};
 
-// The fork record: the fork's length (8 bytes LE), then the SHA-256 of the
-// fork. Records of earlier versions hold the length alone; they keep the
-// length rule and nothing more.
+// The fork record: the fork's length (8 bytes LE), the SHA-256 of the fork,
+// then when it was written (int64 s + uint32 ns LE; raised to any later
+// modification time Kelvane gives the file). Records of earlier versions hold
+// the length alone (they keep the length rule and nothing more), or the
+// length and the digest.
 inline constexpr std::size_t kForkRecordLengthOnly = 8;
 inline constexpr std::size_t kForkRecordWithDigest = 8 + 32;
+inline constexpr std::size_t kForkRecordWithTime = 8 + 32 + 12;
 
 
 // Where a raw call goes: a path (following links or not) or a descriptor.
@@ -121,13 +125,17 @@ struct State {
     std::uint32_t storedFlags = 0;
     std::optional<std::uint64_t> forkRecord;  // recorded fork length
     std::optional<Sha256Digest> forkDigest;   // recorded digest of the fork
+    std::optional<timespec> forkWrittenAt;    // recorded time the fork was written
     bool forkInData = false;      // the data stream begins with the fork; data fork empty
     // Bytes another program appended after the fork of a compressed file: the
     // stream begins with exactly the recorded fork (its digest matches) and
     // goes on. They read after the decoded bytes, as the platform would have
     // kept them.
     std::uint64_t appendedLength = 0;
-    bool staleForkRecord = false; // a fork was recorded but the stream changed since
+    bool staleForkRecord = false; // a fork was recorded but a program wrote the stream since
+    // Why the stored data of a compressed file cannot be the file (it stays
+    // compressed, and every read of it fails), or null. See storedFileVerdict.
+    const char* damage = nullptr;
     bool compressed = false;      // UF_COMPRESSED as every reader sees it
     std::uint32_t flags = 0;      // the flags word as every reader sees it
 
@@ -138,6 +146,25 @@ struct State {
     // Compression records left behind after another program wrote the file.
     bool staleCompression() const;
 };
+
+// What the stored data of a file is, one rule for every reader (the mount,
+// Kelvane's reader, its inspector and its runs; docs/stored-files.md):
+//   intact       the stream is the recorded fork (or empty, with the data
+//                inline);
+//   appended     the stream begins with the recorded fork and goes on;
+//   writtenOver  the stream is something else and a program wrote it: its
+//                modification time is later than the one recorded with the
+//                fork, or equal to its change time (a write sets both);
+//   damaged      the stream is something else with no sign of a write (a
+//                failing disk, a restore, a tool that put the modification
+//                time back): the file stays compressed and never reads.
+// The state tells the cases that its records and lengths show; a fork of
+// the recorded length that differs from it in place is found by its digest
+// (judgeFork), when the file is read.
+enum class StoredVerdict { intact, appended, writtenOver, damaged };
+StoredVerdict storedFileVerdict(const State& state);
+// Whether a program wrote the file since Kelvane wrote its fork.
+bool programWroteSince(const State& state);
 
 // The state of the inode `ref` names: statx plus the records (none for a
 // symbolic link: Linux keeps no user attributes on links). By path or by
@@ -189,7 +216,19 @@ int dropStaleRecords(const Ref& ref, const State& state);
 
 int writeFlagsRecord(const Ref& ref, std::uint32_t flags);
 // Without a digest the record is the length alone (the fork still open).
+// With a digest it also records now as the time the fork was written.
 int writeForkRecord(const Ref& ref, std::uint64_t length, const std::optional<Sha256Digest>& digest = std::nullopt);
+// Raises the recorded time of a fork to the file's modification time where
+// that is later (Kelvane gives a file the modification time of its
+// original, which may lie ahead of the clock); 0 or -1 (errno).
+int keepForkTimeAtLeastModification(const Ref& ref);
+
+// The fork of the compressed file `state` describes, by its digest: intact,
+// writtenOver or damaged (see storedFileVerdict); intact where the records
+// cannot tell (no digest, or a fork still being written). Reads the whole
+// fork, once per version of the file (the verdict is kept); -1 (errno) as
+// the result of a failed read.
+int judgeFork(const Ref& ref, const State& state, StoredVerdict& verdict);
 
 // SHA-256 of the first `length` bytes of the data stream; 0, or -1 (errno;
 // EIO when the stream is shorter).

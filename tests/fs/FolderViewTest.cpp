@@ -438,7 +438,8 @@ TEST_F(FolderViewChangeTest, AFileAnotherProgramWroteOverReadsAsItHoldsAndItsFir
         compressed(name, compressibleLines(300000));
         platform::UniqueFd raw(::open((dir_ / name).c_str(), O_WRONLY | O_CLOEXEC));
         ASSERT_EQ(::pwrite(raw.get(), "XXXX", 4, at), 4);
-        ASSERT_TRUE(isCompressed(name)) << "to the platform, by the fork's length";
+        // A program wrote it (its time moved): the digest tells it from the fork.
+        ASSERT_FALSE(isCompressed(name)) << "a program's bytes of the fork's length";
     }
     for (const std::string name : {"header.txt", "table.txt"}) {
         SCOPED_TRACE(name);

@@ -102,7 +102,7 @@ TEST(AppendedForkTest, AppendedFilesOfBothForkTypesReadAsTheOriginalFollowedByTh
             storeStreamed(file, header, c.fork);
         else
             test::storeCompressed(file, header, &c.fork);
-        ASSERT_EQ(rawRecord(file).size(), 40u);  // length and digest
+        ASSERT_EQ(rawRecord(file).size(), 52u);  // length, digest and time
 
         appendRaw(file, Bytes(tail.begin(), tail.begin() + 1000));
         appendRaw(file, Bytes(tail.begin() + 1000, tail.end()));  // a second program appends too
@@ -176,7 +176,7 @@ TEST(AppendedForkTest, ADataStreamThatNoLongerBeginsWithTheForkIsWhatItNowHolds)
     expectPlain(changedLater, raw);
 }
 
-TEST(AppendedForkTest, ForgedDamagedOrMissingDigestsKeepTheLengthRule)
+TEST(AppendedForkTest, RecordsThatDisagreeWithTheForkAreDamageUntilAProgramWrites)
 {
     TempDir dir;
     const Bytes data = test::sampleText(100000, 10);
@@ -202,13 +202,14 @@ TEST(AppendedForkTest, ForgedDamagedOrMissingDigestsKeepTheLengthRule)
     struct Case {
         const char* name;
         Bytes record;
+        bool damaged;  // until a program writes the file
     };
     const Case cases[] = {
-        {"lengthOnly", lengthOnly(fork.size())},                           // written by earlier versions
-        {"damagedDigest", withDigest(fork.size(), damaged)},
-        {"digestOfTheWholeStream", withDigest(fork.size(), Sha256::digest(fork + tail))},
-        {"lengthPastTheFork", withDigest(fork.size() + 1, right)},         // forged length, right digest
-        {"recordCutShort", withDigest(fork.size(), right)},
+        {"lengthOnly", lengthOnly(fork.size()), false},  // written by earlier versions: the length rule
+        {"damagedDigest", withDigest(fork.size(), damaged), true},
+        {"digestOfTheWholeStream", withDigest(fork.size(), Sha256::digest(fork + tail)), true},
+        {"lengthPastTheFork", withDigest(fork.size() + 1, right), true},  // forged length, right digest
+        {"recordCutShort", withDigest(fork.size(), right), true},        // no record that parses
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,19 +219,32 @@ TEST(AppendedForkTest, ForgedDamagedOrMissingDigestsKeepTheLengthRule)
         if (std::string_view(c.name) == "recordCutShort")
             record.pop_back();
         setRecord(file, record);
-        if (record.size() != 39) {
-            // Before anything is appended, a record of the right length keeps
-            // the file compressed exactly as before.
-            const FileStat before = statOf(file);
-            const bool lengthMatches = le::load64(c.record.data()) == fork.size();
-            EXPECT_EQ(static_cast<bool>(before.flags & UF_COMPRESSED), lengthMatches);
-            if (lengthMatches) {
-                EXPECT_EQ(readWhole(file), data);
-            }
+        // As Kelvane leaves a file: the original's modification time.
+        ASSERT_EQ(utimensat(file, timespec{1000, 0}, timespec{2000, 0}), 0);
+        const FileStat before = statOf(file);
+        EXPECT_TRUE(before.flags & UF_COMPRESSED);
+        EXPECT_EQ(before.damage != nullptr, std::string_view(c.name) == "lengthPastTheFork" ||
+                                                std::string_view(c.name) == "recordCutShort");
+        Bytes back;
+        if (c.damaged) {
+            // Never a byte of it: neither the original nor anything a program wrote.
+            EXPECT_EQ(readWholeFile(file, back), -1);
+            EXPECT_EQ(errno, EIO);
+            StoredData verdict{};
+            const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(judgeStoredData(fd.get(), verdict), 0);
+            EXPECT_EQ(verdict, StoredData::damaged);
+            EXPECT_EQ(dropOverwrittenCompression(fd.get()), -1);
+            EXPECT_TRUE(statOf(file).flags & UF_COMPRESSED);
+        } else {
+            ASSERT_EQ(readWholeFile(file, back), 0);
+            EXPECT_EQ(back, data);
         }
+        // A program's append is a write: the file is what it now holds.
         appendRaw(file, tail);
         const FileStat st = statOf(file);
         EXPECT_FALSE(st.flags & UF_COMPRESSED);
+        EXPECT_EQ(st.damage, nullptr);
         EXPECT_EQ(st.size, static_cast<std::int64_t>(fork.size() + tail.size()));
         EXPECT_EQ(readWhole(file), fork + tail);
     }

@@ -7,6 +7,7 @@
 #include "platform/Sha256.h"
 #include "platform/StoredForms.h"
 
+#include "codec/LittleEndian.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -268,13 +269,20 @@ TEST(FileSystemTest, ForkStreamedThroughNamedForkPathBecomesTheCompressedData)
         ASSERT_EQ(write(fd.get(), fork.data(), table), static_cast<ssize_t>(table));
         ASSERT_EQ(fsync(fd.get()), 0);
     }
+    timespec sealing{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &sealing);
     ASSERT_EQ(chflags(file, UF_COMPRESSED), 0);
-    // The final length, then the digest of the fork as it now stands.
+    // The final length, the digest of the fork as it now stands, and when.
     const Sha256Digest digest = Sha256::digest(fork);
-    EXPECT_EQ(hostAttribute(file, "user.darwin.rsrc"),
+    const Bytes record = hostAttribute(file, "user.darwin.rsrc");
+    ASSERT_EQ(record.size(), 52u);
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + 40),
               (Bytes{static_cast<std::uint8_t>(fork.size()), static_cast<std::uint8_t>(fork.size() >> 8),
                      static_cast<std::uint8_t>(fork.size() >> 16), 0, 0, 0, 0, 0} +
                Bytes(digest.begin(), digest.end())));
+    const auto recordedSeconds = static_cast<std::int64_t>(le::load64(record.data() + 40));
+    EXPECT_GE(recordedSeconds, static_cast<std::int64_t>(sealing.tv_sec));
+    EXPECT_LE(recordedSeconds, static_cast<std::int64_t>(sealing.tv_sec) + 60);
 
     FileStat st;
     ASSERT_EQ(lstat(file, st), 0);
