@@ -11,11 +11,14 @@
 //   --keep DIR  also leaves a compressed copy of every corpus file in DIR
 
 #include "BenchCorpus.h"
+#include "BenchStatistics.h"
 
 #include "engine/Eligibility.h"
 #include "engine/FileCompressionError.h"
+#include "engine/FileCompressionInspector.h"
 #include "engine/FileCompressor.h"
 #include "platform/Compression.h"
+#include "platform/FileFlags.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -262,6 +265,41 @@ std::optional<Row> measureFile(const FileCompressor& compressor, const fs::path&
 
 }  // namespace
 
+// What the inspector costs per compressed file beside the status alone (it
+// reads the decmpfs record, the fork's table entries and its last block),
+// warm, over the compressed copies: the folder scan pays it for every file.
+void inspectionCost(const fs::path& folder)
+{
+    std::vector<fs::path> compressed;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        kelvane::platform::FileStat st;
+        if (kelvane::platform::lstat(entry.path(), st) == 0 && (st.flags & kelvane::platform::UF_COMPRESSED))
+            compressed.push_back(entry.path());
+    }
+    if (compressed.empty())
+        return;
+    constexpr int rounds = 200;
+    const auto timed = [&](auto each) {
+        std::vector<double> perFile;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int r = 0; r < rounds; ++r)
+                for (const fs::path& file : compressed)
+                    each(file);
+            const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+            perFile.push_back(took.count() / (rounds * static_cast<double>(compressed.size())));
+        }
+        return kelvane::bench::median(perFile);
+    };
+    const double status = timed([](const fs::path& file) {
+        kelvane::platform::FileStat st;
+        kelvane::platform::lstat(file, st);
+    });
+    const double inspection = timed([](const fs::path& file) { (void)kelvane::engine::FileCompressionInspector{}.inspect(file); });
+    std::printf("inspection of %zu compressed files, warm: %.1f us per file against %.1f us for the status alone (%.2fx)\n",
+                compressed.size(), inspection, status, inspection / status);
+}
+
 int main(int argc, char** argv)
 {
     fs::path corpus = fs::path(KELVANE_CORPUS_DIR);
@@ -280,8 +318,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!keep.empty())
-        fs::create_directories(keep);
     // The engine is measured, not the mount: its files lie where no mount serves them.
     kelvane::engine::Eligibility::enforceMountRule(false);
     std::printf("the mount rule is off: files are compressed where no kelvanefs mount serves them\n");
@@ -299,6 +335,9 @@ int main(int argc, char** argv)
         streamingMemory(scratch, corpus, streamMegabytes);
 
     const std::vector<fs::path> files = kelvane::bench::corpusFiles(corpus);
+    if (keep.empty())
+        keep = scratch / "kept";
+    fs::create_directories(keep);
 
     std::printf("%-24s %12s %12s %6s %10s %10s %10s %8s\n", "file", "before", "after", "ratio", "comp MB/s",
                 "decomp MB/s", "raw MB/s", "comp/raw");
@@ -327,6 +366,7 @@ int main(int argc, char** argv)
     std::printf("in CPU time of the thread: %.2f over all files, %.2f over those replaced\n",
                 total.rawCpuSeconds / total.compressCpuSeconds, shrinking.rawCpuSeconds / shrinking.compressCpuSeconds);
 
+    inspectionCost(keep);
     fs::remove_all(scratch);
     return failures == 0 ? 0 : 1;
 }

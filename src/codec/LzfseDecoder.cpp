@@ -272,4 +272,43 @@ DecodeResult lzfseDecode(std::span<const std::uint8_t> src, std::span<std::uint8
     }
 }
 
+std::optional<std::uint64_t> lzfseAnnouncedLength(std::span<const std::uint8_t> src)
+{
+    std::uint64_t total = 0;
+    for (std::size_t pos = 0;;) {
+        const std::size_t rest = src.size() - pos;
+        if (rest < 4)
+            return std::nullopt;
+        const std::uint8_t* block = src.data() + pos;
+        switch (le::load32(block)) {
+        case kMagicEndOfStream:
+            return total;
+        case kMagicRaw:
+            if (rest < 8 || rest - 8 < le::load32(block + 4))
+                return std::nullopt;
+            total += le::load32(block + 4);
+            pos += 8 + std::size_t{le::load32(block + 4)};
+            break;
+        case kMagicLzvn:
+            if (rest < 12 || rest - 12 < le::load32(block + 8))
+                return std::nullopt;
+            total += le::load32(block + 4);
+            pos += 12 + std::size_t{le::load32(block + 8)};
+            break;
+        case kMagicLzfseV1:
+        case kMagicLzfseV2: {
+            const auto parsed = le::load32(block) == kMagicLzfseV1 ? parseLzfseBlockHeaderV1(src.subspan(pos))
+                                                             : parseLzfseBlockHeaderV2(src.subspan(pos));
+            if (!parsed)
+                return std::nullopt;
+            total += parsed->header.rawBytes;
+            pos += parsed->headerBytes + parsed->header.literalPayloadBytes + parsed->header.lmdPayloadBytes;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+}
+
 }  // namespace kelvane::codec

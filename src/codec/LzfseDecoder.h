@@ -4,6 +4,7 @@
 #include "codec/DecodeResult.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kelvane::codec {
@@ -18,5 +19,11 @@ namespace kelvane::codec {
 // with `destinationFull` and `dst` completely filled.
 // Bytes of `dst` past the returned count may have been overwritten.
 DecodeResult lzfseDecode(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst);
+
+// The decoded length a stream's block headers announce, read without
+// decoding: empty when a header is malformed, a payload runs past `src` or
+// the stream has no end. A stream whose payloads are damaged still fails
+// lzfseDecode.
+std::optional<std::uint64_t> lzfseAnnouncedLength(std::span<const std::uint8_t> src);
 
 }  // namespace kelvane::codec

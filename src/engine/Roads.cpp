@@ -33,10 +33,10 @@ constexpr std::size_t maxInlineInput = 16384;
 // `step` names a failure ("read source: " and the error).
 void readWhole(int lockFd, std::int64_t expectedSize, const Path& url, std::string_view step, ByteBuffer& out)
 {
-    const auto failed = [&] { return Error(Error::ioError{url, platform::PosixError(step, errno).description()}); };
     auto handle = platform::FileHandle::reopenForReading(lockFd);
     if (!handle)
-        throw failed();
+        throw Error(Error::ioError{url, platform::PosixError(step, errno).description()});
+    const auto failed = [&] { return Error(Error::ioError{url, readFailureText(*handle, step, errno)}); };
     // One byte more than expected, so that a file that grew shows at once.
     out.resize(static_cast<std::size_t>(expectedSize) + 1);
     std::size_t got = 0;

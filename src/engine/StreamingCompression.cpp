@@ -128,6 +128,13 @@ void verifyReadback(const TemporaryFile& temporary, const platform::Sha256Digest
     notifyStep("read back");
 }
 
+std::string readFailureText(const platform::FileHandle& handle, std::string_view step, int error)
+{
+    if (const char* damage = handle.damage())
+        return std::string("the stored data is damaged: ") + damage;
+    return platform::PosixError(step, error).description();
+}
+
 std::int64_t readInChunks(platform::FileHandle& handle, const Path& url, std::string_view failedRead,
                           const std::function<void(std::span<const std::uint8_t>)>& onChunk, ByteBuffer& buffer)
 {
@@ -136,7 +143,7 @@ std::int64_t readInChunks(platform::FileHandle& handle, const Path& url, std::st
     for (;;) {
         const ssize_t n = handle.read(buffer.span());
         if (n < 0)
-            throw Error(Error::ioError{url, platform::PosixError(failedRead, errno).description()});
+            throw Error(Error::ioError{url, readFailureText(handle, failedRead, errno)});
         if (n == 0)
             break;
         onChunk(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kelvane::engine {
@@ -42,6 +43,9 @@ inline constexpr std::size_t streamingChunkSize = 4194304;
 // (into `buffer`), handing each chunk to `onChunk`, and returns the count of
 // bytes read. A failed read throws an ioError about `url` with the text of
 // PosixError(failedRead).
+// What a failed read of `handle` says: the step and the error, or the damage
+// of the file's stored data in words.
+std::string readFailureText(const platform::FileHandle& handle, std::string_view step, int error);
 std::int64_t readInChunks(platform::FileHandle& handle, const std::filesystem::path& url, std::string_view failedRead,
                           const std::function<void(std::span<const std::uint8_t>)>& onChunk, ByteBuffer& buffer);
 

@@ -18,4 +18,9 @@ DecodeResult compressionDecodeBuffer(std::span<std::uint8_t> dst, std::span<cons
     return codec::lzfseDecode(src, dst);
 }
 
+std::optional<std::uint64_t> compressionAnnouncedLength(std::span<const std::uint8_t> src)
+{
+    return codec::lzfseAnnouncedLength(src);
+}
+
 }  // namespace kelvane::platform

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kelvane::platform {
@@ -23,5 +24,8 @@ using codec::DecodeStatus;
 //    size and checks the count; a malformed or cut stream is `malformed`.
 std::size_t compressionEncodeBuffer(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src);
 DecodeResult compressionDecodeBuffer(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src);
+// The decoded length an LZFSE stream's block headers announce, without
+// decoding it; empty when they do not say it whole.
+std::optional<std::uint64_t> compressionAnnouncedLength(std::span<const std::uint8_t> src);
 
 }  // namespace kelvane::platform

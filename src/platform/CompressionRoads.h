@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -45,12 +46,16 @@ enum class Coding {
 // does not fit `dst`, the same stream whatever room `dst` gives.
 using Decoder = DecodeResult (*)(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src);
 using Encoder = std::size_t (*)(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src);
+// The decoded length a stream announces without being decoded; empty when
+// it does not say (or the stream is malformed).
+using AnnouncedLength = std::optional<std::uint64_t> (*)(std::span<const std::uint8_t> src);
 
 struct Codec {
     Coding coding = Coding::none;
     Decoder decode = nullptr;     // null: not read
     Encoder encode = nullptr;     // null: never written
     std::size_t encodeSlack = 0;  // room beyond the input's length an encoder is given
+    AnnouncedLength announced = nullptr;  // null: only decoding tells
 
     // The destination an encoder is given for `length` bytes: a stream that
     // does not fit is not worth keeping.
@@ -70,7 +75,8 @@ inline constexpr Codec storedV2{Coding::storedV2, &decodeStoredV2};
 inline constexpr Codec zlib{Coding::zlib, &decodeZlib};
 inline constexpr Codec lzvn{Coding::lzvn, &decodeLzvn};
 // The input's length + 64 bytes is the destination the library is given.
-inline constexpr Codec lzfse{Coding::lzfse, &platform::compressionDecodeBuffer, &platform::compressionEncodeBuffer, 64};
+inline constexpr Codec lzfse{Coding::lzfse, &platform::compressionDecodeBuffer, &platform::compressionEncodeBuffer, 64,
+                             &platform::compressionAnnouncedLength};
 
 }  // namespace codecs
 

@@ -23,6 +23,7 @@ public:
     // Bytes the whole file is expected to hold, for reserving.
     virtual std::uint64_t sizeHint() const { return 0; }
     virtual bool decodes() const { return true; }
+    virtual const char* damage() const { return nullptr; }
     // Positional block read (see FileHandle::readBlock).
     virtual ssize_t readBlock(std::uint64_t, std::span<std::uint8_t>) const
     {
@@ -96,15 +97,17 @@ private:
 // A compressed file whose data cannot be had: every read fails the same way.
 class FailedSource final : public FileHandle::Source {
 public:
-    explicit FailedSource(int error) : error_(error) {}
+    explicit FailedSource(int error, const char* damage = nullptr) : error_(error), damage_(damage) {}
     ssize_t read(std::span<std::uint8_t>) override
     {
         errno = error_;
         return -1;
     }
+    const char* damage() const override { return damage_; }
 
 private:
     int error_;
+    const char* damage_;
 };
 
 class ForkSource final : public FileHandle::Source {
@@ -242,7 +245,7 @@ std::optional<FileHandle> FileHandle::ofDescriptor(UniqueFd fd)
         if (inode::judgeFork(Ref::ofFd(fd.get()), state, verdict) != 0)
             return std::nullopt;
         if (verdict == inode::StoredVerdict::damaged)
-            return FileHandle(std::make_unique<FailedSource>(EIO));
+            return FileHandle(std::make_unique<FailedSource>(EIO, state.damage ? state.damage : inode::kForkNotRecorded));
         if (verdict != inode::StoredVerdict::writtenOver)
             return FileHandle(compressedSource(std::move(fd), state));
         const auto size = static_cast<std::uint64_t>(state.dataStreamSize());
@@ -306,6 +309,8 @@ int FileHandle::readToEnd(std::vector<std::uint8_t>& out)
 std::uint64_t FileHandle::size() const { return source_ ? source_->sizeHint() : 0; }
 
 bool FileHandle::decodes() const { return source_ && source_->decodes(); }
+
+const char* FileHandle::damage() const { return source_ ? source_->damage() : nullptr; }
 
 ssize_t FileHandle::readBlock(std::uint64_t index, std::span<std::uint8_t> into) const
 {

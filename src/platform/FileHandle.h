@@ -60,6 +60,9 @@ public:
     // `into`, which holds at least a whole block: the count (0 past the end),
     // or -1 (errno; EIO for data that does not decode).
     ssize_t readBlock(std::uint64_t index, std::span<std::uint8_t> into) const;
+    // Why every read fails, in words, when the file's stored data is
+    // damaged (see StoredData in FileSystem.h); null otherwise.
+    const char* damage() const;
 
     class Source;
 

@@ -22,13 +22,15 @@
 // Error numbers are the host's (ENOENT, EWOULDBLOCK, ENOTSUP, ENOATTR=ENODATA).
 //
 // Rules of the stand-in:
-// - A file whose data stream no longer has the fork length recorded in
-//   "user.darwin.rsrc" (another program wrote to it) is an ordinary file:
-//   no UF_COMPRESSED, no fork, its bytes as they are. Except when another
-//   program appended to a compressed file: a stream that begins with exactly
-//   the recorded fork (its digest matches) and goes on reads as the original
-//   followed by the appended bytes (st_size counts both), as the platform
-//   would have kept them; its fork cannot be changed in place (EBUSY).
+// - A compressed file whose data stream is no longer the fork recorded in
+//   "user.darwin.rsrc" is an ordinary file (no UF_COMPRESSED, no fork, its
+//   bytes as they are) when a program wrote it, and damaged otherwise: still
+//   compressed, and every read of it fails (docs/stored-files.md). Except
+//   when another program appended to a compressed file: a stream that begins
+//   with exactly the recorded fork (its digest matches) and goes on reads as
+//   the original followed by the appended bytes (st_size counts both), as
+//   the platform would have kept them; its fork cannot be changed in place
+//   (EBUSY).
 // - "user.darwin.*" is never listed or reachable as an attribute; attribute
 //   names that would map onto it fail with EPERM.
 // - The owner may set flags, attributes and the fork whatever the mode bits

@@ -162,6 +162,8 @@ struct State {
 // the recorded length that differs from it in place is found by its digest
 // (judgeFork), when the file is read.
 enum class StoredVerdict { intact, appended, writtenOver, damaged };
+// The damage judgeFork finds, in words.
+inline constexpr const char* kForkNotRecorded = "its fork is not the one recorded, with no sign that a program wrote it";
 StoredVerdict storedFileVerdict(const State& state);
 // Whether a program wrote the file since Kelvane wrote its fork.
 bool programWroteSince(const State& state);

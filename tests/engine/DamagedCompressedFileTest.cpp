@@ -95,7 +95,7 @@ std::vector<Damage> damagedFiles()
         {0, blocks(0, 0)},
         {1, blocks(1, 1)},
         {131072, blocks(131072, 2)},
-        {199999, "the fork's last block decodes to more than the 3391 bytes the header's 199999 bytes leave it"},
+        {199999, "the fork's last block decodes to 3392 bytes, not the 3391 bytes the header's 199999 bytes leave it"},
         {200001, "the fork's last block decodes to 3392 bytes, not the 3393 bytes the header's 200001 bytes leave it"},
         {2147483647, blocks(2147483647, 32768)},
         {std::uint64_t{1} << 31, "the header's 2147483648 bytes exceed the largest file the format holds"},
@@ -250,11 +250,12 @@ TEST(DamagedCompressedFileTest, AHeaderSizeThatDisagreesWithTheDataIsDamage)
             std::uint64_t size;
             std::string reason;  // a part of the inspector's reason
         };
-        const std::string shortBy = "decodes to " + std::to_string(size % 65536) + " bytes, not";
-        std::vector<Shape> shapes = {{"1000-small", size - 1000, "decodes to more than"},
-                                     {"1-small", size - 1, "decodes to more than"},
-                                     {"1000-large", size + 1000, shortBy},
-                                     {"1-large", size + 1, shortBy}};
+        // What the stored (last) block really holds, beside what the header leaves it.
+        const std::string holds = "decodes to " + std::to_string(size % 65536) + " bytes, not";
+        std::vector<Shape> shapes = {{"1000-small", size - 1000, holds},
+                                     {"1-small", size - 1, holds},
+                                     {"1000-large", size + 1000, holds},
+                                     {"1-large", size + 1, holds}};
         if (original.type != CompressionType::lzfseAttr) {
             shapes.push_back({"one-block-less", size - 65536, "the fork holds 4 blocks"});
             shapes.push_back({"one-block-more", size + 65536, "the fork holds 4 blocks"});

@@ -177,8 +177,13 @@ TEST_F(StoredVerdictTest, DamageWithItsTimeKeptNeverReadsAnywhereAndAProgramsCha
         // Kelvane's reader, below: no bytes at all.
         Bytes back;
         EXPECT_NE(platform::readWholeFile(lower(shape.name), back), 0) << "read " << back.size() << " bytes";
-        // Decompression refuses and leaves the file compressed and as stored.
-        EXPECT_THROW(engine::FileCompressor{}.decompressFile(lower(shape.name)), FileCompressionError);
+        // Decompression refuses, says why, and leaves the file compressed and as stored.
+        try {
+            engine::FileCompressor{}.decompressFile(lower(shape.name));
+            ADD_FAILURE() << "decompressed";
+        } catch (const FileCompressionError& error) {
+            EXPECT_NE(error.description().find("damaged"), std::string::npos) << error.description();
+        }
         EXPECT_TRUE(isCompressedBelow(shape.name));
         EXPECT_EQ(kelvane::test::readRawFile(lower(shape.name)), stored[shape.name]);
     }
