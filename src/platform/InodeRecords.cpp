@@ -387,6 +387,15 @@ timespec timeOf(const statx_timestamp& stamp)
     return {static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
 }
 
+timespec justAfter(timespec time)
+{
+    if (++time.tv_nsec == 1000000000) {
+        time.tv_nsec = 0;
+        ++time.tv_sec;
+    }
+    return time;
+}
+
 // Reasons a compressed file's stored data is not the file, in words.
 constexpr const char* kForkShorter = "its fork is shorter than recorded, with no sign that a program wrote it";
 constexpr const char* kForkLonger = "its fork is longer than recorded, with no sign that a program wrote it";
@@ -578,10 +587,14 @@ int writeForkRecord(const Ref& ref, std::uint64_t length, const std::optional<Sh
         return rawSet(ref, kForkRecord, bytes, sizeof bytes, 0);
     }
     // The clock the kernel takes file times from: a program's write after
-    // this shows a time at least as late.
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return storeForkRecord(ref, length, *digest, now);
+    // this shows a time at least as late. Past the fork's own writes, which
+    // may carry a finer time of the same tick: they are not a program's.
+    timespec recorded{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &recorded);
+    struct statx written {};
+    if (rawStatx(ref, written) == 0 && !later(timeOf(written.stx_mtime), recorded))
+        recorded = justAfter(timeOf(written.stx_mtime));
+    return storeForkRecord(ref, length, *digest, recorded);
 }
 
 int keepForkTimeAtLeastModification(const Ref& ref)
@@ -592,11 +605,7 @@ int keepForkTimeAtLeastModification(const Ref& ref)
     if (!state.forkRecord || !state.forkDigest || !state.forkWrittenAt || !programWroteSince(state))
         return 0;
     // Just past it: as late a time would read as a program's write.
-    timespec after = timeOf(state.raw.stx_mtime);
-    if (++after.tv_nsec == 1000000000) {
-        after.tv_nsec = 0;
-        ++after.tv_sec;
-    }
+    const timespec after = justAfter(timeOf(state.raw.stx_mtime));
     return asOwner(ref, [&] { return storeForkRecord(ref, *state.forkRecord, *state.forkDigest, after); });
 }
 
