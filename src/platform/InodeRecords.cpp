@@ -374,12 +374,10 @@ bool isAppendedToFork(const Ref& ref, const State& state)
     return appended;
 }
 
-// Whether `b` is later than `a` (or as late, with `orEqual`).
-bool later(const timespec& a, const timespec& b, bool orEqual = false)
+// Whether `b` is later than `a`.
+bool later(const timespec& a, const timespec& b)
 {
-    if (b.tv_sec != a.tv_sec)
-        return b.tv_sec > a.tv_sec;
-    return orEqual ? b.tv_nsec >= a.tv_nsec : b.tv_nsec > a.tv_nsec;
+    return b.tv_sec != a.tv_sec ? b.tv_sec > a.tv_sec : b.tv_nsec > a.tv_nsec;
 }
 
 timespec timeOf(const statx_timestamp& stamp)
@@ -456,6 +454,7 @@ int judgeFork(const Ref& ref, const State& state, StoredVerdict& verdict)
         verdict = programWroteSince(state) ? StoredVerdict::writtenOver : StoredVerdict::damaged;
     return 0;
 }
+
 bool stillNames(const Ref& ref, const struct statx& seen)
 {
     if (ref.fd >= 0)
