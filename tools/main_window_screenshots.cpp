@@ -11,6 +11,7 @@
 #include "operations/rows/FileStatusCache.h"
 #include "operations/windows/MainWindowModel.h"
 #include "platform/AppSupport.h"
+#include "platform/KelvanefsMount.h"
 #include "store/ModelContainer.h"
 #include "ui/common/DesktopShell.h"
 #include "ui/common/DisplayRowTreeModel.h"
@@ -251,8 +252,12 @@ void shootLostMount(const Scene& scene, store::ModelContainer& container)
         ::kill(pid, SIGKILL);
     shootRowState(scene, "ログ", QStringLiteral("⚠ 未マウント"), "11-mount-lost.png", "11b-mount-lost-popover.png");
     scene.model.setMounts(nullptr);
-    QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"),
-                                                      QString::fromStdString(scene.files.string())});
+    // The dead mounts go, so that the throw-away home can be removed.
+    if (const auto table = platform::MountTable::read("/proc"))
+        for (const platform::MountEntry& entry : table->entries())
+            if (entry.fsType == platform::kKelvanefsType && platform::isAtOrBelow(entry.mountPoint, scene.files))
+                QProcess::execute(QStringLiteral("fusermount3"),
+                                  {QStringLiteral("-u"), QStringLiteral("-z"), QString::fromStdString(entry.mountPoint.string())});
 }
 
 }  // namespace

@@ -157,6 +157,18 @@ CellContent folderStatus(const DisplayRow& row)
     return c;
 }
 
+// A reason of several lines ("...\n詳細: ..."), each line shown as a name
+// is, the breaks kept.
+QString visibleLines(const std::string& text)
+{
+    QStringList lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines << visibleName(std::string_view(text).substr(start, end - start));
+    lines << visibleName(std::string_view(text).substr(start));
+    return lines.join(QLatin1Char('\n'));
+}
+
 CellContent ratioCell(double ratio, display::RatioDisplayMode mode)
 {
     CellContent c = textCell(mode.format(ratio));
@@ -260,7 +272,7 @@ QString TableCells::unservedText(const FileStatusEntry::unserved& unserved,
         break;
     }
     if (refusal && !refusal->isLostMount())
-        text += QStringLiteral("\n\nマウントできなかった理由: ") + visibleName(refusal->text());
+        text += QStringLiteral("\n\nマウントできなかった理由: ") + visibleLines(refusal->text());
     return text + QStringLiteral("\n\n対処: 「マウント」を押すと、このフォルダを kelvanefs でマウントし直します。");
 }
 
@@ -303,7 +315,7 @@ QString TableCells::refusedText(const operations::MountRefusal& refusal)
 {
     return QStringLiteral("このフォルダを kelvanefs でマウントできないため、ここのファイルは圧縮しません"
                           "（圧縮すると、他のアプリが元のデータを読めなくなります）。\n\n理由: ") +
-           visibleName(refusal.text()) + QStringLiteral("\n\n対処: 「マウント」を押すと、もう一度マウントを試します。");
+           visibleLines(refusal.text()) + QStringLiteral("\n\n対処: 「マウント」を押すと、もう一度マウントを試します。");
 }
 
 std::optional<StatusDetail> TableCells::statusDetail(const DisplayRow& row, const FileStatusEntry& entry,

@@ -156,6 +156,8 @@ TEST_F(UnservedRowsWindowTest, WhereNothingCanBeMountedTheFolderRowSaysWhyAndOff
         const QString why = popoverText(name);
         EXPECT_TRUE(why.contains(QStringLiteral("ここのファイルは圧縮しません"))) << name << ": " << why.toStdString();
         EXPECT_TRUE(why.contains(QStringLiteral("理由: FUSE のデバイスがない"))) << name << ": " << why.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("\n詳細: "))) << "the reason's lines stay lines: " << why.toStdString();
+        EXPECT_FALSE(why.contains(QStringLiteral("\\n"))) << why.toStdString();
         ASSERT_NE(window_->popover(), nullptr);
         EXPECT_NE(buttonNamed(window_->popover(), "mount"), nullptr) << name;
         window_->popover()->close();
