@@ -231,6 +231,17 @@ TEST_F(UnservedRowsWindowTest, AKilledDaemonIsSeenWithoutARefreshAndTheFolderCom
     EXPECT_TRUE(reason.contains(QStringLiteral("kelvanefs が終了しています"))) << reason.toStdString();
     window_->popover()->close();
 
+    // "更新" reads what it can: the same, not a loss.
+    for (QAction* action : window_->findChild<QToolBar*>(QStringLiteral("toolbar"))->actions())
+        if (action->text() == QStringLiteral("更新"))
+            action->trigger();
+    ASSERT_TRUE(waitFor([&] { return unserved("Docs") && unserved("packed.txt") && !anyRowSpins(); }, 30s))
+        << status("Docs").toStdString() << " / " << status("packed.txt").toStdString();
+    EXPECT_EQ(cellText("Docs", MainColumn::physicalSize), QStringLiteral("—"));
+    EXPECT_EQ(cellText("Docs", MainColumn::ratio), QStringLiteral("—"));
+    EXPECT_EQ(rows().rowCount(rowNamed("Docs")), 2) << "the files listed last stay";
+    EXPECT_FALSE(model_->errorMessage());
+
     // Its button mounts the folder again, and the folder is read again.
     pressActionOf("Docs");
     ASSERT_TRUE(waitFor([&] {
