@@ -119,9 +119,10 @@ TEST_F(UnservedRowsWindowTest, WhereNothingCanBeMountedTheFolderRowSaysWhyAndOff
                status("Docs") == QStringLiteral("⚠ 未マウント");
     })) << status("Docs").toStdString() << " / " << status("packed.txt").toStdString() << " / "
         << status("plain.txt").toStdString();
-    const QString tip = rowNamed("Docs", MainColumn::status).data(Qt::ToolTipRole).toString();
-    EXPECT_TRUE(tip.contains(QStringLiteral("kelvanefs のマウント外"))) << tip.toStdString();
-    EXPECT_TRUE(tip.contains(QStringLiteral("未マウント: 1 件"))) << tip.toStdString();
+    // Its counts follow once the folder's summary has caught up with its files.
+    const auto tip = [&] { return rowNamed("Docs", MainColumn::status).data(Qt::ToolTipRole).toString(); };
+    ASSERT_TRUE(waitFor([&] { return tip().contains(QStringLiteral("未マウント: 1 件")); })) << tip().toStdString();
+    EXPECT_TRUE(tip().startsWith(QStringLiteral("kelvanefs のマウント外"))) << tip().toStdString();
 
     // One action, the mount, on the folder's row, in the cell and in its menu;
     // none on its files, where a run could only fail.
