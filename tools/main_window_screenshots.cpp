@@ -7,9 +7,11 @@
 #include "discovery/RegistrationCoordinator.h"
 #include "engine/Eligibility.h"
 #include "engine/FileCompressor.h"
+#include "operations/mounts/RegisteredMounts.h"
 #include "operations/rows/FileStatusCache.h"
 #include "operations/windows/MainWindowModel.h"
 #include "platform/AppSupport.h"
+#include "platform/KelvanefsMount.h"
 #include "store/ModelContainer.h"
 #include "ui/common/DesktopShell.h"
 #include "ui/common/DisplayRowTreeModel.h"
@@ -23,9 +25,14 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -170,6 +177,89 @@ void shootAddingSheets(const Scene& scene)
     scene.shoot("08-error-alert.png");
 }
 
+// Once the row named `name` shows `status`, the table and that row's status
+// popover.
+void shootRowState(const Scene& scene, const std::string& name, const QString& status, const char* table,
+                   const char* popover)
+{
+    ui::DisplayRowTreeModel& rows = scene.rows();
+    const auto find = [&]() -> QModelIndex {
+        for (int r = 0; r < rows.rowCount(); ++r)
+            if (rows.row(rows.index(r, 0))->displayName == name)
+                return rows.index(r, static_cast<int>(ui::MainColumn::status));
+        return {};
+    };
+    tools::waitUntil([&] { return find().data().toString() == status; });
+    scene.shoot(table);
+    if (const QModelIndex cell = find(); cell.isValid())
+        scene.window.showStatusDetail(rows.row(cell)->id);
+    scene.shoot(popover);
+    if (scene.window.popover())
+        scene.window.popover()->close();
+}
+
+// The registered items where no mount can be made (no FUSE device): each
+// row's state and mount action, the folder's popover, and the alert for a
+// folder registered then.
+void shootNotServed(const Scene& scene, store::ModelContainer& container)
+{
+    operations::MountKeeperSettings settings = operations::MountKeeperSettings::fromEnvironment();
+    settings.tools.device = scene.files / "no-such-device";
+    settings.userUnits = false;
+    operations::RegisteredMounts mounts(container, operations::MountKeeper(settings));
+    scene.model.setMounts(&mounts);
+    shootRowState(scene, "ログ", QStringLiteral("⚠ 未マウント"), "09-not-served.png", "09b-not-served-popover.png");
+    const fs::path more = scene.files / "新しいフォルダ";
+    tools::writeFile(more / "memo.txt", 20'000);
+    discovery::RegistrationCoordinator{}.registerItem(more, discovery::ItemKind::folder, true, container.mainContext());
+    tools::waitUntil([&] { return scene.window.noticeAlert() != nullptr; });
+    scene.shoot("10-registered-not-served.png");
+    if (scene.window.noticeAlert())
+        scene.window.noticeAlert()->close();
+    scene.model.setMounts(nullptr);
+}
+
+// The kelvanefs daemons serving a mount at or below `folder`, found by their
+// command lines.
+std::vector<pid_t> daemonsAt(const fs::path& folder)
+{
+    std::vector<pid_t> found;
+    std::error_code code;
+    for (const auto& entry : fs::directory_iterator("/proc", code)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.find("kelvanefs") != std::string::npos && line.find('\0' + folder.string()) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stoi(pid)));
+    }
+    return found;
+}
+
+// A live mount over the sample files whose daemon is then killed: the rows
+// as the window sees them without a refresh, and the folder's popover.
+void shootLostMount(const Scene& scene, store::ModelContainer& container)
+{
+    operations::MountKeeperSettings settings = operations::MountKeeperSettings::fromEnvironment();
+    settings.kelvanefs = fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "kelvanefs";
+    settings.userUnits = false;
+    operations::RegisteredMounts mounts(container, operations::MountKeeper(settings));
+    scene.model.setMounts(&mounts);
+    tools::waitUntil([&] { return !mounts.isWorking() && !daemonsAt(scene.files).empty(); });
+    tools::settle(1500);
+    for (const pid_t pid : daemonsAt(scene.files))
+        ::kill(pid, SIGKILL);
+    shootRowState(scene, "ログ", QStringLiteral("⚠ 未マウント"), "11-mount-lost.png", "11b-mount-lost-popover.png");
+    scene.model.setMounts(nullptr);
+    // The dead mounts go, so that the throw-away home can be removed.
+    if (const auto table = platform::MountTable::read("/proc"))
+        for (const platform::MountEntry& entry : table->entries())
+            if (entry.fsType == platform::kKelvanefsType && platform::isAtOrBelow(entry.mountPoint, scene.files))
+                QProcess::execute(QStringLiteral("fusermount3"),
+                                  {QStringLiteral("-u"), QStringLiteral("-z"), QString::fromStdString(entry.mountPoint.string())});
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -201,5 +291,9 @@ int main(int argc, char* argv[])
     shootMissingFile(scene);
     shootUnservedFile(scene);
     shootAddingSheets(scene);
+    if (scene.window.errorAlert())
+        scene.window.errorAlert()->close();
+    shootNotServed(scene, *container);
+    shootLostMount(scene, *container);
     return 0;
 }

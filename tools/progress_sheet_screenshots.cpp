@@ -180,6 +180,20 @@ std::shared_ptr<OperationProgress> cancelledProgress()
     return progress;
 }
 
+// Every file failed, each for the same reason: no mount serves the folder.
+std::shared_ptr<OperationProgress> failedForOneReasonProgress()
+{
+    auto progress = std::make_shared<OperationProgress>(ActiveOperation::Kind::compress, 108, 540000000, 8);
+    for (int i = 0; i < 108; ++i)
+        progress->appendFailure({store::Uuid::random(), "file-" + std::to_string(i) + ".log",
+                                 "他のアプリが元のデータを読めなくなるため、圧縮しませんでした（no live kelvanefs mount "
+                                 "serves /home/user/ログ）"});
+    progress->setCurrent(108);
+    progress->setBytesProcessedSoFar(540000000);
+    progress->setCompletedAt(OperationProgress::Clock::now());
+    return progress;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -202,5 +216,6 @@ int main(int argc, char** argv)
     shootSheet(runningProgress(), out / "progress-running.png");
     shootSheet(finishedProgress(), out / "progress-finished.png");
     shootSheet(cancelledProgress(), out / "progress-cancelled.png");
+    shootSheet(failedForOneReasonProgress(), out / "progress-failed-one-reason.png");
     return 0;
 }

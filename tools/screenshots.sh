@@ -4,14 +4,17 @@
 # CJK fonts, each program in a throw-away home folder of its own:
 #   main-window/  the main window in its typical states (empty, registered
 #                 files with folders expanded, a filter on, the scan bar, a
-#                 status popover, the adding sheets and an alert)
+#                 status popover, the adding sheets and an alert, folders no
+#                 kelvanefs mount can serve with the notice after registering
+#                 one, and a mount whose daemon was killed)
 #   sheets/       the menus, the search sheet (form and results), the ask
 #                 sheet (answered and without a local AI), the wizard (list
 #                 and detail) and the storage sheet as the main window opens them
 #   windows/      every tab of About and settings, the notices sheet, the
 #                 history window
 #   bulk-run/     the row buttons and the bottom bar before and after a run,
-#                 the progress sheet running, finished, and cancelled
+#                 the progress sheet running, finished, cancelled, and failed
+#                 for one reason
 #   storage.png   the storage window with the root volume selected
 # Each in the desktop's default light palette (light/) and in a dark one (dark/).
 # Look at them to catch clipped text, empty panes, misplaced controls and text

@@ -133,13 +133,8 @@ int KelvaneApp::runMainWindow()
     // where no user unit brings it), and each new one as it is registered;
     // one that cannot be mounted is said at once.
     operations::RegisteredMounts mounts(*container_);
-    return runWindowScenes(container_, *statusCache_, [&mounts](WindowScenes& scenes) {
-        scenes.model().setMounts(&mounts);
-        QObject::connect(&mounts, &operations::RegisteredMounts::newItemRefused, &scenes.model(),
-                         [&model = scenes.model()](const std::filesystem::path&, const operations::MountRefusal& refusal) {
-                             model.setErrorMessage(refusal.registrationNotice());
-                         });
-    });
+    return runWindowScenes(container_, *statusCache_,
+                           [&mounts](WindowScenes& scenes) { scenes.model().setMounts(&mounts); });
 }
 
 }  // namespace kelvane::app

@@ -173,7 +173,8 @@ Options:
 
 A folder that is a dead kelvanefs mount of yours (its daemon has ended) is
 unmounted and mounted again. Kelvane keeps compressing and decompressing a
-mounted folder through a socket in $XDG_RUNTIME_DIR/kelvane/.
+mounted folder through a socket in $XDG_RUNTIME_DIR/kelvane/, which the mount
+names as its source: Kelvane finds it whatever its own environment says.
 
 Exit status:
   0  success (unmounted, or the status listed)

@@ -156,7 +156,10 @@ int main(int argc, char* argv[])
         fileSystem.keepRequestTimes();
     }
 
-    std::string options = "subtype=kelvanefs,fsname=" + escapedOption(folder.string());
+    // The mount names its socket as its source, so that Kelvane finds it
+    // whatever runtime folder its own environment names.
+    std::string options =
+        "subtype=kelvanefs,fsname=" + escapedOption(platform::kelvanefsSocketPath(folder).string());
     for (const std::string& option : line->mountOptions)
         options += "," + option;
     std::vector<std::string> arguments = {argv[0], "-o", options};

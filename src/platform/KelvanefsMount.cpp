@@ -74,6 +74,19 @@ std::filesystem::path kelvanefsSocketPath(const std::filesystem::path& mountPoin
     return kelvanefsRuntimeFolder() / ("mount-" + hex64(hash) + ".sock");
 }
 
+std::filesystem::path kelvanefsSocketOf(const MountEntry& entry)
+{
+    // "mount-" and 16 hexadecimal digits: the name kelvanefsSocketPath gives.
+    const std::filesystem::path source = entry.source;
+    const std::string name = source.filename().string();
+    const bool named = source.is_absolute() && name.size() == 27 && name.starts_with("mount-") &&
+                       name.ends_with(".sock") &&
+                       std::all_of(name.begin() + 6, name.begin() + 22, [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
+    return named ? source : kelvanefsSocketPath(entry.mountPoint);
+}
+
 std::optional<MountEntry> kelvanefsMountOf(const MountTable& table, const std::filesystem::path& path)
 {
     // The table lists mounts in the order they were made: a later mount at
@@ -502,7 +515,8 @@ struct DaemonState {
 // connection of a daemon that died with its device held open, and for as
 // long as a stopped daemon stays stopped. `known`: the daemon's process as
 // seen before (pid 0: none), enough while it runs and answers.
-DaemonState daemonOf(const std::filesystem::path& mountPoint, const ProcessMark& known = {})
+DaemonState daemonOf(const std::filesystem::path& mountPoint, const std::filesystem::path& socketPath,
+                     const ProcessMark& known = {})
 {
     if (const auto silence = silences().of(mountPoint, known))
         return {Daemon::notAnswering, silence->daemon, silence->stopped};
@@ -517,7 +531,6 @@ DaemonState daemonOf(const std::filesystem::path& mountPoint, const ProcessMark&
             break;
         }
     }
-    const std::filesystem::path socketPath = kelvanefsSocketPath(mountPoint);
     SocketAnswer answer = askSocket(socketPath);
     // A daemon that went into the background listened first from the process
     // that started it, which has ended since; a connection made before the
@@ -569,6 +582,7 @@ struct Reach {
     std::optional<std::filesystem::path> mountPoint;  // of the kelvanefs mount that covers it
     ProcessMark daemon;  // the process that handed out the mount's folder, once known
     bool kernelKeepsOpens = false;  // as that process said
+    std::filesystem::path socket;  // of the kelvanefs mount that covers it
 };
 
 // The kelvanefs mounts of this process's mount table and the folder
@@ -655,23 +669,27 @@ private:
             return std::move(*reach);
         const auto mount = kelvanefsMountOf(known->table, text);
         // A daemon that did not answer is not asked again for every call.
+        const std::filesystem::path socket = kelvanefsSocketOf(*mount);
         if (const auto silence = silences().of(mount->mountPoint, {}))
-            return {std::nullopt, notAnsweringReason(mount->mountPoint, *silence), mount->mountPoint, {}};
-        const std::filesystem::path socket = kelvanefsSocketPath(mount->mountPoint);
+            return {std::nullopt, notAnsweringReason(mount->mountPoint, *silence), mount->mountPoint, {}, false, socket};
         SocketAnswer answer = askSocket(socket);
         if (!answer.folder && (answer.listenerStopped || answer.timedOut)) {
             silences().note(mount->mountPoint, answer.listener, answer.listenerStopped, false);
             return {std::nullopt,
                     notAnsweringReason(mount->mountPoint, {answer.listener, {}, 0, answer.listenerStopped}),
                     mount->mountPoint,
-                    {}};
+                    {},
+                    false,
+                    socket};
         }
         if (!answer.folder)
             return {std::nullopt,
                     "the kelvanefs mount at " + mount->mountPoint.string() + " cannot be reached (socket " +
                         socket.string() + ": " + std::strerror(answer.error) + ")",
                     mount->mountPoint,
-                    {}};
+                    {},
+                    false,
+                    socket};
         auto next = std::make_shared<Snapshot>(*known);
         next->descriptors.emplace(mount->mountId,
                                   std::make_shared<const Served>(
@@ -720,7 +738,7 @@ private:
         while (!relative.empty() && relative.front() == '/')
             relative.remove_prefix(1);
         return Reach{std::filesystem::path(pathBelow(found->second->folder.get(), relative)), {}, mount->mountPoint,
-                     found->second->daemon, found->second->kernelKeepsOpens};
+                     found->second->daemon, found->second->kernelKeepsOpens, kelvanefsSocketOf(*mount)};
     }
 
     void start()
@@ -913,6 +931,14 @@ std::optional<std::filesystem::path> kelvanefsMountPointOf(const std::filesystem
     return resolver().resolve(path, false).mountPoint;
 }
 
+std::optional<std::filesystem::path> kelvanefsSocketFor(const std::filesystem::path& path)
+{
+    Reach reach = resolver().resolve(path, false);
+    if (!reach.mountPoint)
+        return std::nullopt;
+    return std::move(reach.socket);
+}
+
 std::optional<std::string> unreachableMountReason(const std::filesystem::path& path)
 {
     Reach reach = resolver().resolve(path, true);
@@ -929,7 +955,8 @@ MountService mountServiceOf(const std::filesystem::path& path)
     // The folder below stays reachable through a descriptor handed out
     // before the daemon died or stopped: its process tells whether it still
     // serves.
-    const DaemonState daemon = reach.path ? daemonOf(*reach.mountPoint, reach.daemon) : daemonOf(*reach.mountPoint);
+    const DaemonState daemon = reach.path ? daemonOf(*reach.mountPoint, reach.socket, reach.daemon)
+                                          : daemonOf(*reach.mountPoint, reach.socket);
     switch (daemon.daemon) {
     case Daemon::serving:
         // Asked for its folder a moment ago and answering now.
@@ -951,7 +978,7 @@ std::optional<UniqueFd> openAsProgramsDo(const std::filesystem::path& path, int 
     const Reach reach = resolver().resolve(path, true);
     if (!reach.path || !reach.mountPoint || !reach.kernelKeepsOpens)
         return std::nullopt;
-    switch (daemonOf(*reach.mountPoint, reach.daemon).daemon) {
+    switch (daemonOf(*reach.mountPoint, reach.socket, reach.daemon).daemon) {
     case Daemon::serving:
         return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC));
     case Daemon::notAnswering: {
@@ -1002,7 +1029,7 @@ namespace {
 
 KelvanefsMountHealth healthOf(const MountEntry& entry)
 {
-    switch (daemonOf(entry.mountPoint).daemon) {
+    switch (daemonOf(entry.mountPoint, kelvanefsSocketOf(entry)).daemon) {
     case Daemon::serving:
         return KelvanefsMountHealth::live;
     case Daemon::silent:

@@ -22,8 +22,14 @@ inline constexpr std::string_view kKelvanefsType = "fuse.kelvanefs";
 // $XDG_RUNTIME_DIR/kelvane (else /run/user/<uid>/kelvane, else
 // /tmp/kelvane-<uid>): kept at mode 0700.
 std::filesystem::path kelvanefsRuntimeFolder();
-// The socket of the mount at `mountPoint` in that folder.
+// The socket of the mount at `mountPoint` in that folder: where a daemon
+// started here puts it, and names it as its mount's source.
 std::filesystem::path kelvanefsSocketPath(const std::filesystem::path& mountPoint);
+// The socket of the kelvanefs mount `entry`, found from the mount itself:
+// the source the table shows, where it names a socket (the daemon's runtime
+// folder need not be this process's: a mount made from another shell), else
+// kelvanefsSocketPath (a mount whose source is its folder).
+std::filesystem::path kelvanefsSocketOf(const MountEntry& entry);
 
 // `path` made absolute against the working folder, without "." or ".."
 // components or a trailing slash, links not followed: the form mount points
@@ -90,6 +96,9 @@ std::optional<std::filesystem::path> pathForCalls(const std::filesystem::path& p
 // The mount point of the `kelvanefs` mount whose folder the platform's calls
 // for `path` go to (see pathForCalls), if any: as cheap as pathForCalls.
 std::optional<std::filesystem::path> kelvanefsMountPointOf(const std::filesystem::path& path);
+
+// The socket of that mount, if any (kelvanefsSocketOf): as cheap as pathForCalls.
+std::optional<std::filesystem::path> kelvanefsSocketFor(const std::filesystem::path& path);
 
 // Why Kelvane cannot work on `path` (a `kelvanefs` mount covers it and its
 // socket does not answer), or nothing. Reads the mount table as it is now:

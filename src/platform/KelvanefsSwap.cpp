@@ -259,7 +259,7 @@ std::optional<SwapAnswer> swapThroughMount(const std::filesystem::path& replacem
         connections.clear();
         owner = ::getpid();
     }
-    const std::filesystem::path socketPath = kelvanefsSocketPath(*mountPoint);
+    const std::filesystem::path socketPath = kelvanefsSocketFor(url).value_or(kelvanefsSocketPath(*mountPoint));
     for (int attempt = 0; attempt < 2; ++attempt) {
         UniqueFd& connection = connections[socketPath];
         const bool kept = static_cast<bool>(connection);

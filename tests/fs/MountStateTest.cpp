@@ -127,5 +127,58 @@ TEST_F(MountStateTest, APathThroughTheFolderDescriptorOutlivesItsMountForAWhile)
     EXPECT_EQ(statOf(*before).st_ino, statOf(lower("a.txt")).st_ino) << "with the mount made again";
 }
 
+
+// A mount made from a shell whose XDG_RUNTIME_DIR is another or none has its
+// socket elsewhere than this process would put it: the mount names it, and
+// Kelvane compresses there as under a mount of its own.
+TEST_F(MountStateTest, AMountMadeWithAnotherOrNoRuntimeFolderIsReachedThroughTheSocketItNames)
+{
+    engine::Eligibility::enforceMountRule(true);
+    struct Off {
+        ~Off() { engine::Eligibility::enforceMountRule(false); }
+    } restore;
+    const std::string ours = std::getenv("XDG_RUNTIME_DIR");
+    const Path theirs = runtime_.path() / "shell";
+    std::filesystem::create_directories(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    Bytes text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        const std::string line = "entry " + std::to_string(i % 89) + " of the journal\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    for (const std::optional<Path>& shell : {std::optional<Path>(theirs), std::optional<Path>()}) {
+        SCOPED_TRACE(shell ? "XDG_RUNTIME_DIR=" + shell->string() : std::string("XDG_RUNTIME_DIR unset"));
+        const std::string name = shell ? "other.txt" : "unset.txt";
+        kelvane::test::writeRawFile(at(name), text);
+        if (shell)
+            ::setenv("XDG_RUNTIME_DIR", shell->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        const Path daemonsSocket = platform::kelvanefsSocketPath(folder());
+        Mount& mount = mountFolder({});
+        ::setenv("XDG_RUNTIME_DIR", ours.c_str(), 1);
+        ASSERT_NE(platform::kelvanefsSocketPath(folder()), daemonsSocket) << "the test needs two places";
+        ASSERT_TRUE(std::filesystem::exists(daemonsSocket));
+
+        const auto state = platform::kelvanefsMountState(folder());
+        ASSERT_TRUE(state);
+        EXPECT_EQ(platform::kelvanefsSocketOf(state->entry), daemonsSocket) << "the source field: " << state->entry.source;
+        EXPECT_EQ(state->health, KelvanefsMountHealth::live);
+        EXPECT_EQ(platform::mountServiceOf(at(name)).state, platform::MountService::State::served);
+        EXPECT_NO_THROW(engine::FileCompressor().compressFile(at(name)));
+        platform::FileStat below;
+        ASSERT_EQ(platform::lstat(at(name), below), 0);
+        EXPECT_NE(below.flags & platform::UF_COMPRESSED, 0u) << "compressed below the mount";
+        EXPECT_EQ(readAll(at(name)), text) << "read through the mount as the original";
+
+        // Its end is seen through the same socket.
+        ASSERT_TRUE(mount.kill()) << "the killed daemon never ended";
+        EXPECT_EQ(healthAt(folder()), KelvanefsMountHealth::dead);
+        unmount();
+        runProgram({"fusermount3", "-u", "-z", folder().string()});
+        std::filesystem::remove(daemonsSocket);
+    }
+}
+
 }  // namespace
 }  // namespace kelvane::fs::test

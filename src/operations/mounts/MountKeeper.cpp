@@ -189,12 +189,6 @@ std::optional<bool> holdsCompressedFile(const Path& root)
     return false;
 }
 
-// The folder a mount must cover for the item, as given (links kept).
-Path folderToServe(const Path& item, discovery::ItemKind kind)
-{
-    return platform::absoluteNormalPath(kind == discovery::ItemKind::folder ? item : item.parent_path());
-}
-
 // The same with links resolved where it can be: where the mount lies.
 Path servedFolderOf(const RegisteredPath& item)
 {
@@ -205,6 +199,11 @@ Path servedFolderOf(const RegisteredPath& item)
 }
 
 }  // namespace
+
+Path folderToServe(const Path& item, discovery::ItemKind kind)
+{
+    return platform::absoluteNormalPath(kind == discovery::ItemKind::folder ? item : item.parent_path());
+}
 
 MountKeeperSettings MountKeeperSettings::fromEnvironment()
 {
@@ -430,7 +429,7 @@ std::optional<RegisteredPath> registeredPathOf(const store::RegisteredItem& item
     // A kind this version does not know is taken as a file, as the runs do.
     const discovery::ItemKind kind = discovery::itemKindFromRawValue(item.kind()).value_or(discovery::ItemKind::file);
     try {
-        return RegisteredPath{discovery::SecurityScopedBookmark::resolveBookmark(item.bookmark()).url, kind};
+        return RegisteredPath{discovery::SecurityScopedBookmark::resolveBookmark(item.bookmark()).url, kind, item.id()};
     } catch (const discovery::BookmarkError& error) {
         // A dead mount hides what lies in it, but the item's place is known:
         // the keeper heals the mount there. So does a mount whose daemon runs
@@ -440,7 +439,7 @@ std::optional<RegisteredPath> registeredPathOf(const store::RegisteredItem& item
         if (failed && !failed->recordedPath.empty()) {
             const auto state = platform::kelvanefsMountState(failed->recordedPath);
             if (state && state->health != platform::KelvanefsMountHealth::live)
-                return RegisteredPath{failed->recordedPath, kind};
+                return RegisteredPath{failed->recordedPath, kind, item.id()};
         }
         platform::Logger::data().error("registered item not found, not mounted: %{public}s", error.what());
         return std::nullopt;

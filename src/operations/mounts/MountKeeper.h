@@ -4,6 +4,7 @@
 #include "discovery/ItemKind.h"
 #include "operations/mounts/MountRefusal.h"
 #include "platform/FuseTools.h"
+#include "store/Uuid.h"
 
 #include <chrono>
 #include <filesystem>
@@ -51,9 +52,20 @@ using MountOutcome = std::variant<MountServed, MountRefusal>;
 
 // A registered item as the keeper needs it.
 struct RegisteredPath {
+    RegisteredPath() = default;
+    RegisteredPath(std::filesystem::path path, discovery::ItemKind kind, store::Uuid id = {})
+        : path(std::move(path)), kind(kind), id(id)
+    {
+    }
+
     std::filesystem::path path;
     discovery::ItemKind kind = discovery::ItemKind::folder;
+    store::Uuid id;  // of the registered item, where it came from one
 };
+
+// The folder a mount must cover for the item, as given (links kept): the
+// folder itself, or a file's folder.
+std::filesystem::path folderToServe(const std::filesystem::path& item, discovery::ItemKind kind);
 
 // What became of a mount once its folder was unregistered.
 enum class MountRelease {

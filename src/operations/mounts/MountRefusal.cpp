@@ -48,6 +48,12 @@ std::string MountRefusal::text() const
     case Kind::notAnswering:
         text = "kelvanefs のマウントが応答しないため、中のファイルには触れません: " + path;
         break;
+    case Kind::daemonEnded:
+        text = "kelvanefs が終了したため、マウントが応答しません: " + path;
+        break;
+    case Kind::notMounted:
+        text = "kelvanefs のマウントが外れています: " + path;
+        break;
     }
     if (!detail.empty())
         text += "\n詳細: " + detail;
@@ -57,6 +63,12 @@ std::string MountRefusal::text() const
 std::string MountRefusal::registrationNotice() const
 {
     return "登録しました。ただし kelvanefs をマウントできないため、ここのファイルは圧縮しません。\n理由: " + text();
+}
+
+bool MountRefusal::isLostMount() const
+{
+    return kind == Kind::daemonEnded || kind == Kind::notMounted || kind == Kind::notAnswering ||
+           kind == Kind::unreachable;
 }
 
 }  // namespace kelvane::operations

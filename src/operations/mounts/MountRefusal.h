@@ -23,6 +23,9 @@ struct MountRefusal {
         busy,                // another Kelvane kept the mount's lock too long
         notAnswering,        // the mount's daemon runs but does not answer
                              // (stopped, or stuck): nothing there is touched
+        // A mount that served the item was lost since (RegisteredMounts):
+        daemonEnded,         // its daemon is gone: nothing there can be read
+        notMounted,          // it was unmounted
     };
     Kind kind = Kind::mountFailed;
     std::filesystem::path folder;
@@ -32,6 +35,10 @@ struct MountRefusal {
     std::string text() const;
     // What the window says when an item it just registered is refused.
     std::string registrationNotice() const;
+    // The mount served the item and was lost since (its daemon ended, stopped
+    // answering or left its socket, or it was unmounted), rather than never
+    // made.
+    bool isLostMount() const;
 
     friend bool operator==(const MountRefusal&, const MountRefusal&) = default;
 };

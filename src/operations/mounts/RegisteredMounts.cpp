@@ -3,6 +3,7 @@
 
 #include "operations/threads/SaveFollower.h"
 #include "operations/threads/WorkerJobs.h"
+#include "platform/KelvanefsMount.h"
 #include "platform/Logger.h"
 #include "store/ModelContainer.h"
 #include "store/RegisteredItem.h"
@@ -25,6 +26,35 @@ bool contains(const std::vector<RegisteredPath>& items, const RegisteredPath& it
 
 }  // namespace
 
+MountRefusal lostMountRefusal(const platform::MountService& service, const std::filesystem::path& folder)
+{
+    using State = platform::MountService::State;
+    using Kind = MountRefusal::Kind;
+    const std::filesystem::path point = service.mountPoint.empty() ? folder : service.mountPoint;
+    switch (service.state) {
+    case State::dead: return {Kind::daemonEnded, point, {}};
+    case State::unreachable: return {Kind::unreachable, point, {}};
+    case State::notAnswering:
+        return {Kind::notAnswering, point,
+                service.daemonStopped ? "kelvanefs（PID " + std::to_string(service.daemon) + "）が停止しています"
+                                      : std::string()};
+    case State::noMount:
+    case State::served: break;
+    }
+    return {Kind::notMounted, point, {}};
+}
+
+platform::MountService::State lostMountState(const MountRefusal& refusal)
+{
+    using State = platform::MountService::State;
+    switch (refusal.kind) {
+    case MountRefusal::Kind::daemonEnded: return State::dead;
+    case MountRefusal::Kind::unreachable: return State::unreachable;
+    case MountRefusal::Kind::notAnswering: return State::notAnswering;
+    default: return State::noMount;
+    }
+}
+
 struct RegisteredMounts::Batch {
     std::vector<RegisteredPath> toServe;
     std::vector<RegisteredPath> released;
@@ -37,6 +67,9 @@ RegisteredMounts::RegisteredMounts(store::ModelContainer& container, MountKeeper
     : QObject(parent), container_(container), keeper_(std::make_shared<const MountKeeper>(std::move(keeper)))
 {
     new SaveFollower(container_, {store::RegisteredItem::entityName}, [this] { follow(); }, this);
+    watch_.setInterval(kWatchInterval);
+    connect(&watch_, &QTimer::timeout, this, &RegisteredMounts::watch);
+    watch_.start();
     follow();
 }
 
@@ -50,14 +83,90 @@ std::optional<MountOutcome> RegisteredMounts::outcome(const std::filesystem::pat
     return found->second;
 }
 
+std::optional<MountOutcome> RegisteredMounts::outcomeOf(const store::Uuid& item) const
+{
+    for (const RegisteredPath& known : known_)
+        if (known.id == item)
+            return outcome(known.path);
+    return std::nullopt;
+}
+
+void RegisteredMounts::watch()
+{
+    if (working_ || watching_ || servingAgain_ > 0 || known_.empty())
+        return;
+    // Where each item stands now: served, lost since, or as it was. The
+    // keeper's own refusals (no FUSE, the home folder, ...) stay until a
+    // mount serves the item after all.
+    struct Look {
+        RegisteredPath item;
+        std::optional<MountOutcome> before;
+        std::optional<MountOutcome> now;
+    };
+    std::vector<Look> looks;
+    for (const RegisteredPath& item : known_)
+        if (const auto before = outcome(item.path))
+            looks.push_back({item, before, std::nullopt});
+    if (looks.empty())
+        return;
+    watching_ = true;
+    runForOutcome<std::vector<Look>>(
+        [looks = std::move(looks)]() mutable {
+            for (Look& look : looks) {
+                const std::filesystem::path folder = folderToServe(look.item.path, look.item.kind);
+                const platform::MountService service = platform::mountServiceOf(folder);
+                const auto* refusal = std::get_if<MountRefusal>(&*look.before);
+                if (service.state == platform::MountService::State::served) {
+                    if (refusal)
+                        look.now = MountServed{service.mountPoint};
+                } else if (!refusal || refusal->isLostMount()) {
+                    look.now = lostMountRefusal(service, folder);
+                }
+            }
+            return std::move(looks);
+        },
+        [self = QPointer<RegisteredMounts>(this), round = round_](TaskOutcome<std::vector<Look>> outcome) {
+            if (!self)
+                return;
+            self->watching_ = false;
+            std::vector<Look> looks;
+            try {
+                looks = std::move(outcome).get();
+            } catch (const std::exception& error) {
+                platform::Logger::data().error("looking at the mounts failed: %{public}s", error.what());
+                return;
+            }
+            // A batch or a mount since knows better.
+            if (round != self->round_)
+                return;
+            bool changed = false;
+            for (const Look& look : looks) {
+                if (!look.now || look.now == look.before || self->outcome(look.item.path) != look.before)
+                    continue;
+                if (const auto* lost = std::get_if<MountRefusal>(&*look.now))
+                    platform::Logger::data().error("the kelvanefs mount of %{private}s is lost: %{public}s",
+                                                   look.item.path, lost->text());
+                else
+                    platform::Logger::data().info("a kelvanefs mount serves %{private}s again", look.item.path);
+                self->outcomes_.insert_or_assign(look.item.path, *look.now);
+                changed = true;
+            }
+            if (changed)
+                emit self->changed();
+        });
+}
+
 void RegisteredMounts::serveAgain(const RegisteredPath& item, std::function<void(const MountOutcome&)> done)
 {
+    ++round_;
+    ++servingAgain_;
     runForOutcome<MountOutcome>(
         [keeper = keeper_, item] { return keeper->ensureServed(item.path, item.kind); },
         [self = QPointer<RegisteredMounts>(this), path = item.path, done = std::move(done)](
             TaskOutcome<MountOutcome> outcome) {
             if (!self)
                 return;
+            --self->servingAgain_;
             MountOutcome result;
             try {
                 result = std::move(outcome).get();
@@ -104,6 +213,7 @@ void RegisteredMounts::follow()
         return;
 
     working_ = true;
+    ++round_;
     runForOutcome<Batch>(
         [keeper = keeper_, batch = std::move(batch)]() mutable {
             batch.outcomes = keeper->ensureServed(batch.toServe);

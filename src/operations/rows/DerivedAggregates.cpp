@@ -31,6 +31,10 @@ public:
         if (row.kind != DisplayRow::DisplayKind::file)
             return;
         const engine::FileCompressionInfo* info = entry.info();
+        if (!info && entry.as<FileStatusEntry::unserved>()) {
+            ++stats_.unreadable;
+            return;
+        }
         if (!info || info->status.kind() != Kind::compressed)
             return;
         if (!seen_.insert(discovery::normalizedPath(row.url)).second)
@@ -136,6 +140,8 @@ DerivedAggregates::Result DerivedAggregates::compute(const Input& input, std::st
         }
 
         DisplayRow row = topItemRow(item, entry);
+        if (const auto notServed = input.notServed.find(item.itemID); notServed != input.notServed.end())
+            row.notServed = notServed->second;
         if (!isFolder) {
             tally.add(row, entry);
         } else if (const auto children = input.children.find(item.itemID); children != input.children.end()) {

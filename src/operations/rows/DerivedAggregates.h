@@ -29,11 +29,14 @@ struct DerivedAggregates {
         std::unordered_map<store::Uuid, DisplayRow::Children> children;
         std::shared_ptr<const EntryMap> entries;
         std::vector<DisplayRowComparator> sortOrder;
+        // The registered items no live mount serves, and why.
+        std::unordered_map<store::Uuid, MountRefusal> notServed;
     };
 
     struct ReductionStatistics {
         std::int64_t bytes = 0;
         int count = 0;
+        int unreadable = 0;  // shown files whose sizes cannot be read (their mount does not answer)
         bool operator==(const ReductionStatistics&) const = default;
     };
 

@@ -12,7 +12,8 @@ bool DisplayRow::operator==(const DisplayRow& other) const
     return id == other.id && displayName == other.displayName && kind == other.kind && url == other.url &&
            mtime == other.mtime && logicalSize == other.logicalSize && physicalSize == other.physicalSize &&
            ratio == other.ratio && isCompressed == other.isCompressed && registeredItemID == other.registeredItemID &&
-           stars == other.stars && sameChildren && folderAggregate == other.folderAggregate;
+           stars == other.stars && sameChildren && folderAggregate == other.folderAggregate &&
+           notServed == other.notServed;
 }
 
 std::string homeRelativePath(const std::string& path, const std::string& home)

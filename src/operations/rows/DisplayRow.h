@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "operations/mounts/MountRefusal.h"
 #include "operations/rows/FileStatusEntry.h"
 #include "operations/rows/FolderAggregate.h"
 #include "operations/rows/RegisteredItemKind.h"
@@ -39,6 +40,9 @@ struct DisplayRow {
     int stars = 0;
     Children children;
     std::optional<FolderAggregate> folderAggregate;
+    // A registered item's row: why no live kelvanefs mount serves it, where
+    // the window knows (the keeper could not mount it, or its mount was lost).
+    std::optional<MountRefusal> notServed;
 
     bool operator==(const DisplayRow& other) const;
 

@@ -17,6 +17,7 @@ struct FolderAggregate {
     int datalessCount = 0;
     int errorCount = 0;
     int unservedCount = 0;  // compressed where no mount serves them, or under a mount that does not answer
+    int unreadableCount = 0;  // of those, the ones whose sizes cannot be read (the mount does not answer)
     std::uint64_t totalLogical = 0;
     std::uint64_t totalPhysical = 0;
     std::map<int, int> starsHistogram;  // stars -> files

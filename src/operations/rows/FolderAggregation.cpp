@@ -40,8 +40,10 @@ FolderAggregate aggregateFolder(const std::vector<DisplayRow>& rows,
             if (unserved->info) {
                 a.totalLogical += unserved->info->logicalSize;
                 a.totalPhysical += unserved->info->physicalSize;
-            } else if (row.logicalSize) {
-                a.totalLogical += *row.logicalSize;
+            } else {
+                ++a.unreadableCount;
+                if (row.logicalSize)
+                    a.totalLogical += *row.logicalSize;
             }
         } else if (const engine::FileCompressionInfo* info = entry ? entry->info() : nullptr) {
             a.totalLogical += info->logicalSize;

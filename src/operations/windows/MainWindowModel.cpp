@@ -43,11 +43,20 @@ MainWindowModel::MainWindowModel(FileStatusCache& cache, store::ModelContext& mo
     inspections_ = new StatusInspections(cache_, inspectForCell, this);
     connect(loader_, &FolderLoader::folderLoadStarted, this, &MainWindowModel::insertLoadingFolder);
     connect(loader_, &FolderLoader::folderLoadEnded, this, &MainWindowModel::removeLoadingFolder);
-    connect(loader_, &FolderLoader::folderListed, this,
-            qOverload<const store::Uuid&, DisplayRow::Children>(&MainWindowModel::setFolderChildren));
+    connect(loader_, &FolderLoader::folderListed, this, [this](const store::Uuid& folderID, DisplayRow::Children rows) {
+        failedFolders_.erase(folderID);
+        if (unservedFolders_.erase(folderID) != 0)
+            announceMounts();
+        setFolderChildren(folderID, std::move(rows));
+    });
     connect(loader_, &FolderLoader::folderUnserved, this, &MainWindowModel::showUnservedFolder);
     connect(loader_, &FolderLoader::folderFailed, this, [this](const store::Uuid& folderID, const std::string& message) {
-        setErrorMessage(message);
+        failedFolders_.insert(folderID);
+        // While the keeper mounts, a folder may be out of reach for a moment
+        // (a dead mount taken away to be made again): it is loaded again
+        // once the keeper serves it, and only a refusal is worth saying.
+        if (!mounts_ || !mounts_->isWorking())
+            setErrorMessage(message);
         setFolderChildren(folderID, DisplayRow::Children());
     });
     connect(this, &MainWindowModel::incompressiblePathsChanged, this,
@@ -90,16 +99,31 @@ void MainWindowModel::setFolderChildren(const store::Uuid& folderID, DisplayRow:
 
 void MainWindowModel::showUnservedFolder(const store::Uuid& folderID, const platform::MountService& service)
 {
+    markFolderUnserved(folderID, service.state, service.mountPoint, lostMountRefusal(service, service.mountPoint));
+}
+
+void MainWindowModel::markFolderUnserved(const store::Uuid& folderID, platform::MountService::State state,
+                                         const std::filesystem::path& mountPoint, MountRefusal why)
+{
+    unservedFolders_.insert_or_assign(folderID, std::move(why));
+    announceMounts();
     // Nothing can be listed under a mount that does not answer: the files
-    // listed last stay, each saying why it cannot be read.
+    // listed last stay, each saying why it cannot be read, their sizes
+    // unknown until it answers.
     const auto last = lastListed_.find(folderID);
     DisplayRow::Children rows = last == lastListed_.end() ? nullptr : last->second;
     std::vector<std::pair<RowId, FileStatusEntry>> entries;
     if (rows)
         for (const DisplayRow& row : *rows)
-            entries.emplace_back(row.id, FileStatusEntry::unserved{service.state, service.mountPoint, std::nullopt});
+            entries.emplace_back(row.id, FileStatusEntry::unserved{state, mountPoint, std::nullopt});
     cache_.setEntries(std::move(entries));
     setFolderChildren(folderID, std::move(rows));
+}
+
+void MainWindowModel::announceMounts()
+{
+    ++mountsVersion_;
+    scheduleDerivedRefresh();
 }
 
 void MainWindowModel::removeFolderChildren(const std::vector<store::Uuid>& folderIDs)
@@ -142,6 +166,11 @@ void MainWindowModel::setScanActivity(std::shared_ptr<ScanActivity> activity)
 void MainWindowModel::setErrorMessage(std::optional<std::string> message)
 {
     assignAndNotify(this, errorMessage_, std::move(message), &MainWindowModel::errorMessageChanged);
+}
+
+void MainWindowModel::setNotice(std::optional<std::string> message)
+{
+    assignAndNotify(this, notice_, std::move(message), &MainWindowModel::noticeChanged);
 }
 
 void MainWindowModel::setIncompressiblePaths(std::set<std::string> paths)
@@ -307,31 +336,55 @@ void MainWindowModel::setMounts(RegisteredMounts* mounts)
     if (mounts_)
         disconnect(mounts_, nullptr, this, nullptr);
     mounts_ = mounts;
-    if (mounts_)
-        connect(mounts_, &RegisteredMounts::changed, this, &MainWindowModel::reinspectUnserved);
+    lastSeenOutcome_.clear();
+    if (!mounts_)
+        return;
+    connect(mounts_, &RegisteredMounts::changed, this, &MainWindowModel::mountsChanged);
+    connect(mounts_, &RegisteredMounts::newItemRefused, this,
+            [this](const std::filesystem::path&, const MountRefusal& refusal) { setNotice(refusal.registrationNotice()); });
+    mountsChanged();
 }
 
-void MainWindowModel::reinspectUnserved()
+void MainWindowModel::mountsChanged()
 {
+    announceMounts();
     const auto unserved = [this](const RowId& id) { return cache_.entry(id).as<FileStatusEntry::unserved>() != nullptr; };
     std::vector<DisplayRow> again;
     for (const Item& item : items_) {
+        const store::Uuid& id = item->id();
+        const std::optional<MountOutcome> now = mounts_->outcomeOf(id);
+        std::optional<MountOutcome>& seen = lastSeenOutcome_[id];
+        const bool turned = seen != now;
+        seen = now;
+        if (!now)
+            continue;
+        const auto* refusal = std::get_if<MountRefusal>(&*now);
         DisplayRow row;
-        row.registeredItemID = item->id();
+        row.registeredItemID = id;
         if (itemKindOf(*item) == ItemKind::folder) {
-            const auto children = folderChildren_.find(item->id());
-            if (children == folderChildren_.end() || !children->second ||
-                std::none_of(children->second->begin(), children->second->end(),
-                             [&](const DisplayRow& child) { return unserved(child.id); }))
-                continue;
             row.kind = ItemKind::folder;
+            const auto children = folderChildren_.find(id);
+            if (!refusal) {
+                const bool anyUnserved =
+                    children != folderChildren_.end() && children->second &&
+                    std::any_of(children->second->begin(), children->second->end(),
+                                [&](const DisplayRow& child) { return unserved(child.id); });
+                if (unservedFolders_.contains(id) || failedFolders_.contains(id) || anyUnserved)
+                    again.push_back(std::move(row));
+            } else if (turned && refusal->isLostMount()) {
+                // Unmounted, its files read as they are below: listed again.
+                // Any other loss leaves nothing to list.
+                if (refusal->kind == MountRefusal::Kind::notMounted)
+                    again.push_back(std::move(row));
+                else if (children != folderChildren_.end())
+                    markFolderUnserved(id, lostMountState(*refusal), refusal->folder, *refusal);
+            }
         } else {
-            row.id = RowId::registered(item->id());
-            if (!unserved(row.id))
-                continue;
+            row.id = RowId::registered(id);
             row.kind = ItemKind::file;
+            if (refusal ? turned && refusal->isLostMount() : unserved(row.id))
+                again.push_back(std::move(row));
         }
-        again.push_back(std::move(row));
     }
     if (!again.empty())
         refreshSelection(again);
@@ -352,8 +405,7 @@ std::optional<MountRefusal> MainWindowModel::mountRefusal(const DisplayRow& row)
     const Item* item = registeredItemOf(row);
     if (!mounts_ || !item)
         return std::nullopt;
-    const std::optional<RegisteredPath> path = registeredPathOf(**item);
-    const std::optional<MountOutcome> outcome = path ? mounts_->outcome(path->path) : std::nullopt;
+    const std::optional<MountOutcome> outcome = mounts_->outcomeOf((*item)->id());
     if (const auto* refusal = outcome ? std::get_if<MountRefusal>(&*outcome) : nullptr)
         return *refusal;
     return std::nullopt;
@@ -376,10 +428,18 @@ TaskHandle MainWindowModel::serveAgain(const DisplayRow& row)
         again.kind = ItemKind::folder;
         again.registeredItemID = (*item)->id();
     }
-    mounts_->serveAgain(*path, [self = QPointer<MainWindowModel>(this), again, task](const MountOutcome& outcome) {
+    const store::Uuid id = (*item)->id();
+    mounts_->serveAgain(*path, [self = QPointer<MainWindowModel>(this), again, task, id](const MountOutcome& outcome) {
         if (self) {
             if (const auto* refusal = std::get_if<MountRefusal>(&outcome))
                 self->setErrorMessage("kelvanefs のマウントをやり直せませんでした。\n理由: " + refusal->text());
+            // Looked at again here; the keeper's announcement that follows
+            // finds nothing more to do.
+            self->lastSeenOutcome_[id] = outcome;
+            if (std::holds_alternative<MountServed>(outcome)) {
+                self->unservedFolders_.erase(id);
+                self->failedFolders_.erase(id);
+            }
             self->refreshSelection({again});
         }
         task.finish();
@@ -502,12 +562,20 @@ DerivedAggregates::Input MainWindowModel::derivedInput() const
     input.entries = cache_.snapshot();
     static_cast<RowFilterSettings&>(input) = filters_;
     input.sortOrder = sortOrder_;
+    for (const Item& item : items_) {
+        const std::optional<MountOutcome> outcome = mounts_ ? mounts_->outcomeOf(item->id()) : std::nullopt;
+        const auto* refusal = outcome ? std::get_if<MountRefusal>(&*outcome) : nullptr;
+        if (refusal && refusal->kind != MountRefusal::Kind::folderMissing)
+            input.notServed.emplace(item->id(), *refusal);
+        else if (const auto found = unservedFolders_.find(item->id()); found != unservedFolders_.end())
+            input.notServed.emplace(item->id(), found->second);
+    }
     return input;
 }
 
 MainWindowModel::DerivedTrigger MainWindowModel::derivedTrigger() const
 {
-    return {cache_.version(), folderChildrenVersion_, items_.size(), filters_, sortOrder_};
+    return {cache_.version(), folderChildrenVersion_, mountsVersion_, items_.size(), filters_, sortOrder_};
 }
 
 void MainWindowModel::scheduleDerivedRefresh()

@@ -10,6 +10,7 @@
 #include "operations/rows/RowFilterSettings.h"
 #include "operations/bulk/OperationProgress.h"
 #include "operations/bulk/PendingLargeOp.h"
+#include "operations/mounts/MountKeeper.h"
 #include "operations/mounts/MountRefusal.h"
 #include "operations/folders/ScanActivity.h"
 #include "operations/rows/SizeRangeFilter.h"
@@ -60,6 +61,7 @@ class MainWindowModel final : public QObject {
     Q_PROPERTY(Uuids loadingFolders READ loadingFolders NOTIFY loadingFoldersChanged)
     Q_PROPERTY(std::shared_ptr<ScanActivity> scanActivity READ scanActivity NOTIFY scanActivityChanged)
     Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<std::string> notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(Paths incompressiblePaths READ incompressiblePaths NOTIFY incompressiblePathsChanged)
     Q_PROPERTY(std::optional<PendingLargeOp> pendingLargeOp READ pendingLargeOp NOTIFY pendingLargeOpChanged)
     Q_PROPERTY(std::shared_ptr<OperationProgress> operationProgress READ operationProgress NOTIFY
@@ -110,6 +112,10 @@ public:
 
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
+    // Something the user should know that is no failure of what they asked
+    // (an item registered that no mount can serve).
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> message);
 
     const std::set<std::string>& incompressiblePaths() const { return incompressiblePaths_; }
     void setIncompressiblePaths(std::set<std::string> paths);
@@ -159,15 +165,19 @@ public:
     // --- mounts ------------------------------------------------------------
     // The mounts of the registered items (the window's process keeps them);
     // none: nothing can be mounted from the window. Outlives the model.
-    // Whenever the keeper is done with a batch, rows that no mount served are
-    // inspected again.
+    // Whenever the keeper's outcome for an item changes, its rows follow: a
+    // folder whose mount was lost shows its files as not served (without a
+    // listing, which would wait on the mount); one served again (after a
+    // batch, by the user's mount action, or a mount made elsewhere) is
+    // loaded again, as are the rows no mount served. A refusal of an item
+    // registered meanwhile becomes the notice.
     void setMounts(RegisteredMounts* mounts);
     RegisteredMounts* mounts() const { return mounts_; }
     // Why the keeper could not serve the registered item a row belongs to,
-    // if it tried and could not.
+    // if it tried and could not, or why its mount was lost.
     std::optional<MountRefusal> mountRefusal(const DisplayRow& row) const;
-    // The row's action for a file no mount serves: its registered item is
-    // served again on a worker, then its rows are inspected again. A refusal
+    // The action of a row no mount serves: its registered item is served
+    // again on a worker, then its rows are looked at again. A refusal
     // becomes the error message. The task finishes once the rows are asked
     // for again (or at once without mounts or an item).
     TaskHandle serveAgain(const DisplayRow& row);
@@ -232,6 +242,7 @@ signals:
     void loadingFoldersChanged();
     void scanActivityChanged();
     void errorMessageChanged();
+    void noticeChanged();
     void incompressiblePathsChanged();
     void pendingLargeOpChanged();
     void operationProgressChanged();
@@ -242,6 +253,7 @@ private:
     struct DerivedTrigger {
         long long cacheVersion = 0;
         long long childrenVersion = 0;
+        long long mountsVersion = 0;
         std::size_t itemCount = 0;
         RowFilterSettings filters;
         std::vector<DisplayRowComparator> sort;
@@ -263,6 +275,7 @@ private:
     std::set<store::Uuid> loadingFolders_;
     std::shared_ptr<ScanActivity> scanActivity_;
     std::optional<std::string> errorMessage_;
+    std::optional<std::string> notice_;
     std::set<std::string> incompressiblePaths_;
     std::optional<PendingLargeOp> pendingLargeOp_;
     std::shared_ptr<OperationProgress> operationProgress_;
@@ -281,8 +294,19 @@ private:
     bool derivedRefreshScheduled_ = false;
 
     const Item* registeredItemOf(const DisplayRow& row) const;
-    void reinspectUnserved();
+    void mountsChanged();
     void showUnservedFolder(const store::Uuid& folderID, const platform::MountService& service);
+    void markFolderUnserved(const store::Uuid& folderID, platform::MountService::State state,
+                            const std::filesystem::path& mountPoint, MountRefusal why);
+    void announceMounts();  // what the rows say of the mounts changed
+
+    // The folders the loader found under a mount that does not answer, until
+    // they are listed again; those whose load failed (loaded again once the
+    // keeper serves them); the keeper's outcome last acted on, by item.
+    std::unordered_map<store::Uuid, MountRefusal> unservedFolders_;
+    std::set<store::Uuid> failedFolders_;
+    std::unordered_map<store::Uuid, std::optional<MountOutcome>> lastSeenOutcome_;
+    long long mountsVersion_ = 0;
 
     RegisteredMounts* mounts_ = nullptr;
     FolderLoader* loader_ = nullptr;       // a child of the model

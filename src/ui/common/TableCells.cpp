@@ -2,6 +2,7 @@
 #include "ui/common/TableCells.h"
 
 #include "display/Formatters.h"
+#include "operations/mounts/RegisteredMounts.h"
 #include "operations/rows/FileAttributes.h"
 #include "ui/common/VisibleName.h"
 
@@ -75,9 +76,31 @@ CellContent spinnerCell()
     return c;
 }
 
-CellContent fileStatus(const FileStatusEntry& entry)
+// A registered item no live mount serves: its state is that, whatever its
+// files' counts (the tooltip keeps them).
+CellContent notServedStatus(const DisplayRow& row)
+{
+    CellContent c = textCell(QStringLiteral("⚠ 未マウント"), Tone::warning);
+    c.clickable = true;
+    c.toolTip = QStringLiteral("kelvanefs のマウント外です（クリックで詳細を表示）");
+    if (row.folderAggregate && row.folderAggregate->totalCount >= 1)
+        c.toolTip += QStringLiteral("\n\n") + TableCells::folderStatusToolTip(*row.folderAggregate);
+    return c;
+}
+
+// A size the folder's files cannot give now (their mount does not answer).
+CellContent unknownSizeCell()
+{
+    CellContent c = placeholder();
+    c.toolTip = QStringLiteral("kelvanefs のマウントが応答しないため、いまは読めません");
+    return c;
+}
+
+CellContent fileStatus(const DisplayRow& row, const FileStatusEntry& entry)
 {
     using S = engine::FileCompressionStatus;
+    if (row.notServed)
+        return notServedStatus(row);
     if (entry.as<FileStatusEntry::unserved>()) {
         CellContent c = textCell(QStringLiteral("⚠ 未マウント"), Tone::warning);
         c.toolTip = QStringLiteral("クリックで詳細を表示");
@@ -117,6 +140,8 @@ CellContent fileStatus(const FileStatusEntry& entry)
 
 CellContent folderStatus(const DisplayRow& row)
 {
+    if (row.notServed)
+        return notServedStatus(row);
     if (!row.folderAggregate)
         return spinnerCell();
     const FolderAggregate& a = *row.folderAggregate;
@@ -130,6 +155,18 @@ CellContent folderStatus(const DisplayRow& row)
     c.monospacedDigits = true;
     c.toolTip = TableCells::folderStatusToolTip(a);
     return c;
+}
+
+// A reason of several lines ("...\n詳細: ..."), each line shown as a name
+// is, the breaks kept.
+QString visibleLines(const std::string& text)
+{
+    QStringList lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines << visibleName(std::string_view(text).substr(start, end - start));
+    lines << visibleName(std::string_view(text).substr(start));
+    return lines.join(QLatin1Char('\n'));
 }
 
 CellContent ratioCell(double ratio, display::RatioDisplayMode mode)
@@ -234,21 +271,59 @@ QString TableCells::unservedText(const FileStatusEntry::unserved& unserved,
                               "他のアプリからは元のデータではなく、圧縮された形で読まれます。");
         break;
     }
-    if (refusal)
-        text += QStringLiteral("\n\nマウントできなかった理由: ") + visibleName(refusal->text());
+    if (refusal && !refusal->isLostMount())
+        text += QStringLiteral("\n\nマウントできなかった理由: ") + visibleLines(refusal->text());
     return text + QStringLiteral("\n\n対処: 「マウント」を押すと、このフォルダを kelvanefs でマウントし直します。");
+}
+
+QString TableCells::notServedText(const DisplayRow& row, const operations::MountRefusal& why)
+{
+    using State = platform::MountService::State;
+    if (!why.isLostMount())
+        return refusedText(why);
+    const QString point = visibleName(why.folder);
+    const QString what = row.kind == DisplayRow::DisplayKind::folder ? QStringLiteral("このフォルダ")
+                                                                       : QStringLiteral("このファイルのフォルダ");
+    QString text;
+    switch (operations::lostMountState(why)) {
+    case State::dead:
+        text = QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が終了しています）。\n"
+                              "%2のファイルは、どのアプリからも読めません。大きさもいまは分かりません。")
+                   .arg(point, what);
+        break;
+    case State::unreachable:
+        text = QStringLiteral("kelvanefs のマウント（%1）のソケットがなく、Kelvane から中のファイルに届きません。").arg(point);
+        break;
+    case State::notAnswering:
+        text = QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が停止しているか、処理が止まっています）。\n"
+                              "応答するまで、Kelvane は%2のファイルに触れません。")
+                   .arg(point, what);
+        break;
+    case State::noMount:
+    case State::served:
+        text = QStringLiteral("%1の kelvanefs のマウント（%2）が外れています。\n"
+                              "圧縮済みのファイルは、他のアプリからは元のデータではなく、圧縮された形で読まれます。")
+                   .arg(what, point);
+        break;
+    }
+    if (!why.detail.empty())
+        text += QStringLiteral("\n詳細: ") + visibleName(why.detail);
+    return text + QStringLiteral("\n\n対処: 「マウント」を押すと、%1を kelvanefs でマウントし直します。").arg(what);
 }
 
 QString TableCells::refusedText(const operations::MountRefusal& refusal)
 {
     return QStringLiteral("このフォルダを kelvanefs でマウントできないため、ここのファイルは圧縮しません"
                           "（圧縮すると、他のアプリが元のデータを読めなくなります）。\n\n理由: ") +
-           visibleName(refusal.text()) + QStringLiteral("\n\n対処: 「マウント」を押すと、もう一度マウントを試します。");
+           visibleLines(refusal.text()) + QStringLiteral("\n\n対処: 「マウント」を押すと、もう一度マウントを試します。");
 }
 
 std::optional<StatusDetail> TableCells::statusDetail(const DisplayRow& row, const FileStatusEntry& entry,
                                                      const std::optional<operations::MountRefusal>& refusal)
 {
+    // A registered item no mount serves says why, with the mount action.
+    if (row.notServed && !row.id.isChild())
+        return StatusDetail{StatusDetail::Kind::unserved, notServedText(row, *row.notServed)};
     // A folder, or a plain file, of an item no mount could be made for says
     // why nothing there is compressed (a missing one is said as missing).
     const bool plain = !entry.info() || entry.info()->status.kind() != engine::FileCompressionStatus::Kind::compressed;
@@ -293,7 +368,7 @@ CellContent TableCells::content(MainColumn column, const DisplayRow& row, const 
     case MainColumn::kind:
         return textCell(isFolder ? QStringLiteral("フォルダ") : QStringLiteral("ファイル"));
     case MainColumn::status:
-        return isFolder ? folderStatus(row) : fileStatus(entry);
+        return isFolder ? folderStatus(row) : fileStatus(row, entry);
     case MainColumn::logicalSize:
         if (isFolder)
             return aggregate && aggregate->totalLogical != 0 ? bytesCell(aggregate->totalLogical) : placeholder();
@@ -302,16 +377,20 @@ CellContent TableCells::content(MainColumn column, const DisplayRow& row, const 
         if (isFolder) {
             if (!aggregate || aggregate->totalCount < 1)
                 return placeholder();
+            if (aggregate->unreadableCount >= 1)
+                return unknownSizeCell();
             return bytesCell(aggregate->totalPhysical,
                              aggregate->totalPhysical < aggregate->totalLogical ? Tone::tint : Tone::secondary);
         }
         if (const auto* info = entry.info())
             return bytesCell(info->physicalSize, info->physicalSize < info->logicalSize ? Tone::tint : Tone::secondary);
-        return placeholder();
+        return entry.as<FileStatusEntry::unserved>() ? unknownSizeCell() : placeholder();
     case MainColumn::ratio:
         if (isFolder) {
             if (!aggregate || aggregate->totalLogical == 0)
                 return placeholder();
+            if (aggregate->unreadableCount >= 1)
+                return unknownSizeCell();
             return ratioCell(static_cast<double>(aggregate->totalPhysical) /
                                  static_cast<double>(aggregate->totalLogical),
                              mode);

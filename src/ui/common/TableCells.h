@@ -71,6 +71,9 @@ struct TableCells {
                                 const std::optional<operations::MountRefusal>& refusal);
     // Why the files of an item the keeper could not serve stay plain.
     static QString refusedText(const operations::MountRefusal& refusal);
+    // Why no mount serves the registered item of `row`: the keeper's
+    // refusal, or what became of its mount.
+    static QString notServedText(const operations::DisplayRow& row, const operations::MountRefusal& why);
 };
 
 }  // namespace kelvane::ui

@@ -67,13 +67,20 @@ void ActionCell::perform(operations::MainWindowModel& model, RowAction action, c
         model.serveAgain(row);
 }
 
-std::vector<ActionButton> ActionCell::buttons(const DisplayRow& row, const FileStatusEntry& entry)
+std::vector<ActionButton> ActionCell::buttons(const DisplayRow& row, const FileStatusEntry& entry,
+                                              const DisplayRow* folder)
 {
+    const ActionButton mount{Kind::mount, QStringLiteral("マウント"),
+                             QStringLiteral("このフォルダを kelvanefs でマウントし直します"), true, false};
+    const bool unserved = entry.as<FileStatusEntry::unserved>() != nullptr;
     if (row.kind == DisplayRow::DisplayKind::file) {
-        // Nothing else is worth doing before the file reads right again.
-        if (entry.as<FileStatusEntry::unserved>())
-            return {{Kind::mount, QStringLiteral("マウント"),
-                     QStringLiteral("このフォルダを kelvanefs でマウントし直します"), true, false}};
+        // Nothing else is worth doing before the file reads right again; a
+        // folder's file leaves that to its folder's row.
+        if (row.id.isChild() && (unserved || (folder && (folder->notServed || (folder->folderAggregate &&
+                                                                              folder->folderAggregate->unservedCount >= 1)))))
+            return {};
+        if (unserved || row.notServed)
+            return {mount};
         const engine::FileCompressionInfo* info = entry.info();
         if (!info)
             return {};
@@ -87,6 +94,8 @@ std::vector<ActionButton> ActionCell::buttons(const DisplayRow& row, const FileS
         }
         return {};
     }
+    if (row.notServed || (row.folderAggregate && row.folderAggregate->unservedCount >= 1))
+        return {mount};
     if (!row.folderAggregate)
         return {};
     std::vector<ActionButton> result;
@@ -160,7 +169,7 @@ std::vector<ActionButton> ActionCellDelegate::buttonsAt(const QModelIndex& index
     const DisplayRow* row = model ? model->row(index) : nullptr;
     if (!row)
         return {};
-    return ActionCell::buttons(*row, model->entry(*row));
+    return ActionCell::buttons(*row, model->entry(*row), model->row(index.parent()));
 }
 
 void ActionCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -39,12 +39,15 @@ struct ActionButton {
 
 struct ActionCell {
     // The buttons a row offers, in order: for a file the one operation its
-    // inspected state allows (none until it has been inspected; "マウント"
-    // where no mount serves it); for a folder
+    // inspected state allows (none until it has been inspected); for a folder
     // a compress and a decompress button with the counts of its aggregate
-    // (none until the aggregate is there).
+    // (none until the aggregate is there). A registered item no live mount
+    // serves offers "マウント" alone, on its own row: a run there could only
+    // fail, so the files of such a folder (`folder`, the row a file's row
+    // lies under) offer nothing.
     static std::vector<ActionButton> buttons(const operations::DisplayRow& row,
-                                             const operations::FileStatusEntry& entry);
+                                             const operations::FileStatusEntry& entry,
+                                             const operations::DisplayRow* folder = nullptr);
     // Does what a button of the row stands for.
     static void perform(operations::MainWindowModel& model, RowAction action, const operations::DisplayRow& row);
     // Where the buttons sit in a cell: side by side, 4 apart, centred.

@@ -171,8 +171,17 @@ void BottomActionBar::setValues(const BottomActionBarValues& values)
 
 void BottomActionBar::apply(const BottomActionBarValues& values)
 {
-    reduction_->setText(display::formatBytes(values.currentReduction));
-    fileCount_->setText(QStringLiteral("(%1 件)").arg(values.compressedFileCount));
+    // Files under a mount that does not answer count neither way: unknown,
+    // not 0 saved.
+    const bool unknown = values.unreadableFileCount >= 1;
+    reduction_->setText(unknown && values.compressedFileCount == 0 ? QStringLiteral("—")
+                                                                   : display::formatBytes(values.currentReduction));
+    fileCount_->setText(unknown ? QStringLiteral("(%1 件 · 不明 %2 件)")
+                                      .arg(values.compressedFileCount)
+                                      .arg(values.unreadableFileCount)
+                                : QStringLiteral("(%1 件)").arg(values.compressedFileCount));
+    fileCount_->setToolTip(unknown ? QStringLiteral("不明: kelvanefs のマウントが応答しないため、いま読めないファイル")
+                                   : QString());
     const bool anySelected = values.selectionCount >= 1;
     hint_->setVisible(!anySelected);
     selectionBox_->setVisible(anySelected);

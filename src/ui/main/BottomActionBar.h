@@ -21,6 +21,7 @@ struct BottomActionBarValues {
     long long oversizedSelectedCount = 0;
     std::int64_t currentReduction = 0;
     long long compressedFileCount = 0;
+    long long unreadableFileCount = 0;  // shown files whose sizes cannot be read now
     bool canSelectAll = false;
     bool operator==(const BottomActionBarValues&) const = default;
 };

@@ -80,13 +80,33 @@ void BulkRunControls::scheduleBarUpdate()
         barTimer_.start();
 }
 
+namespace {
+
+// The selected rows a bulk run may take: none of an item no live mount
+// serves, where a run could only fail (its own row offers the mount).
+std::vector<DisplayRow> runnableRows(const std::vector<DisplayRow>& shown, const std::set<operations::RowId>& selected)
+{
+    std::set<operations::ItemId> unserved;
+    for (const DisplayRow& row : shown)
+        if (row.notServed && row.registeredItemID)
+            unserved.insert(*row.registeredItemID);
+    std::vector<DisplayRow> rows = RowWalks::selectedRows(shown, selected);
+    if (!unserved.empty())
+        std::erase_if(rows, [&](const DisplayRow& row) {
+            const std::optional<operations::ItemId> item = row.id.isChild() ? std::optional(row.id.itemID) : row.registeredItemID;
+            return item && unserved.contains(*item);
+        });
+    return rows;
+}
+
+}  // namespace
+
 void BulkRunControls::updateBar()
 {
     const std::vector<operations::RowId> ids = table_.selectedIds();
     const std::set<operations::RowId> selected(ids.begin(), ids.end());
-    const SelectionStatistics counts =
-        BulkSelection::statistics(RowWalks::selectedRows(model_.displayedRows(), selected), model_.folderAggregates(),
-                                  model_.cache().entries());
+    const SelectionStatistics counts = BulkSelection::statistics(runnableRows(model_.displayedRows(), selected),
+                                                                 model_.folderAggregates(), model_.cache().entries());
     BottomActionBarValues values;
     values.selectionCount = static_cast<long long>(selected.size());
     values.compressableCount = counts.compressable;
@@ -94,6 +114,7 @@ void BulkRunControls::updateBar()
     values.oversizedSelectedCount = counts.oversized;
     values.currentReduction = model_.reductionStatistics().bytes;
     values.compressedFileCount = model_.reductionStatistics().count;
+    values.unreadableFileCount = model_.reductionStatistics().unreadable;
     values.canSelectAll = !model_.items().empty();
     bar_->setValues(values);
 }
@@ -111,8 +132,7 @@ void BulkRunControls::startBulkOperation(ActiveOperation::Kind kind)
 {
     const std::vector<operations::RowId> ids = table_.selectedIds();
     const std::set<operations::RowId> selected(ids.begin(), ids.end());
-    model_.confirmOrStartOperation(kind, BulkSelection::candidates(kind, RowWalks::selectedRows(model_.displayedRows(),
-                                                                                                 selected),
+    model_.confirmOrStartOperation(kind, BulkSelection::candidates(kind, runnableRows(model_.displayedRows(), selected),
                                                                    model_.folderChildren(), model_.cache().entries()));
 }
 

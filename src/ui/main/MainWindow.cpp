@@ -138,6 +138,7 @@ MainWindow::MainWindow(MainWindowModel& model, store::ModelContainer& container,
     connect(&model_, &MainWindowModel::derivedRowsChanged, this, &MainWindow::derivedRowsChanged);
     connect(&model_, &MainWindowModel::scanActivityChanged, this, &MainWindow::scanActivityChanged);
     connect(&model_, &MainWindowModel::errorMessageChanged, this, &MainWindow::errorMessageChanged);
+    connect(&model_, &MainWindowModel::noticeChanged, this, &MainWindow::noticeChanged);
     // The settings window changes the ratio wording and the reminder while this window is open.
     connect(&platform::SettingsNotifier::instance(), &platform::SettingsNotifier::changed, this,
             [this](const QString& key) {
@@ -417,6 +418,30 @@ void MainWindow::errorMessageChanged()
     errorAlert_->setText(QString::fromStdString(*message));
 }
 
+void MainWindow::noticeChanged()
+{
+    const auto& notice = model_.notice();
+    if (!notice) {
+        if (noticeAlert_)
+            noticeAlert_->close();
+        return;
+    }
+    if (noticeAlert_) {
+        noticeAlert_->setText(QString::fromStdString(*notice));
+        return;
+    }
+    // The item was registered: no failure of what the user asked, so not
+    // titled as an error; what it cannot get yet is said in the text.
+    noticeAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("登録しました"), QString(), QMessageBox::Ok, this);
+    noticeAlert_->setObjectName(QStringLiteral("noticeAlert"));
+    noticeAlert_->setTextFormat(Qt::PlainText);
+    noticeAlert_->setWindowModality(Qt::WindowModal);
+    noticeAlert_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(noticeAlert_, &QMessageBox::finished, this, [this] { model_.setNotice(std::nullopt); });
+    noticeAlert_->setText(QString::fromStdString(*notice));
+    noticeAlert_->open();
+}
+
 // --- adding items -----------------------------------------------------------------
 
 void MainWindow::presentOpenPanel()
@@ -549,7 +574,7 @@ void MainWindow::runRowAction(RowAction action, const QModelIndex& index)
     const DisplayRow* row = rowModel_->row(index);
     if (!row)
         return;
-    const auto buttons = ActionCell::buttons(*row, rowModel_->entry(*row));
+    const auto buttons = ActionCell::buttons(*row, rowModel_->entry(*row), rowModel_->row(index.parent()));
     if (std::any_of(buttons.begin(), buttons.end(), [action](const ActionButton& b) { return b.kind == action; }))
         ActionCell::perform(model_, action, DisplayRow(*row));
 }
@@ -566,7 +591,7 @@ QMenu* MainWindow::makeContextMenu(const std::set<operations::RowId>& ids)
     if (ids.size() == 1) {
         const QModelIndex index = rowModel_->indexOfId(*ids.begin(), 0);
         if (const DisplayRow* row = rowModel_->row(index)) {
-            const auto buttons = ActionCell::buttons(*row, rowModel_->entry(*row));
+            const auto buttons = ActionCell::buttons(*row, rowModel_->entry(*row), rowModel_->row(index.parent()));
             for (const ActionButton& button : buttons) {
                 const auto [mnemonic, name] = button.kind == RowAction::compress     ? std::pair{"(&C)", "rowCompress"}
                                               : button.kind == RowAction::decompress ? std::pair{"(&U)", "rowDecompress"}

@@ -107,6 +107,7 @@ public:
     QWidget* currentScreen() const;
     SheetPresenter& sheets() { return sheets_; }
     QMessageBox* errorAlert() const { return errorAlert_; }
+    QMessageBox* noticeAlert() const { return noticeAlert_; }
     Popover* popover() const { return popover_; }
     operations::AddItemsFlow& adding() const { return *adding_; }
     const MenuCommandReceiver& commands() const { return *commands_; }
@@ -135,6 +136,7 @@ private:
     void updateScreen();
     void scanActivityChanged();
     void errorMessageChanged();
+    void noticeChanged();
     void cloudWarningChanged();
     void folderToRegisterChanged();
     void scheduleVisibleInspection();
@@ -164,6 +166,7 @@ private:
     ScanActivityBar* scanBar_;
     BulkRunControls* bulkRuns_;
     QPointer<QMessageBox> errorAlert_;
+    QPointer<QMessageBox> noticeAlert_;
     QPointer<Popover> popover_;
 
     bool shownOnce_ = false;

@@ -231,9 +231,14 @@ QLayout* OperationProgressSheet::buildHeader()
     counts_ = label(QString(), TextStyle::subheadline, base, "counts");
     counts_->setWordWrap(true);
     setSecondaryText(counts_);
+    failureReason_ = label(QString(), TextStyle::subheadline, base, "failureReason");
+    failureReason_->setWordWrap(true);
+    failureReason_->setTextFormat(Qt::PlainText);
+    failureReason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titles->addWidget(title_);
     titles->addWidget(fileName_);
     titles->addWidget(counts_);
+    titles->addWidget(failureReason_);
     header->addWidget(spinner_, 0, Qt::AlignVCenter);
     header->addWidget(statusSymbol_, 0, Qt::AlignTop);
     header->addLayout(titles, 1);
@@ -521,12 +526,14 @@ void OperationProgressSheet::refreshHeader(const OperationProgress& p, bool fini
         statusSymbol_->setProperty("symbol", ProgressTexts::finishedSymbol(p));
         title_->setText(ProgressTexts::finishedTitle(p));
         counts_->setText(ProgressTexts::countsLine(p));
+        failureReason_->setText(ProgressTexts::sharedFailureReason(p).value_or(QString()));
     } else {
         title_->setText(ProgressTexts::runningTitle(p));
         fileName_->setText(visibleName(p.currentFileName()));
     }
     fileName_->setVisible(!finished && !p.currentFileName().empty());
     counts_->setVisible(finished);
+    failureReason_->setVisible(finished && !failureReason_->text().isEmpty());
 }
 
 void OperationProgressSheet::refreshResultCard(const OperationProgress& p, bool finished)

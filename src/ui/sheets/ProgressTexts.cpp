@@ -3,6 +3,7 @@
 
 #include "display/Formatters.h"
 #include "operations/bulk/OperationProgress.h"
+#include "ui/common/VisibleName.h"
 
 #include <QStringList>
 
@@ -93,6 +94,19 @@ QString ProgressTexts::countsLine(const OperationProgress& progress)
     if (progress.sizeSkippedCount() >= 1)
         parts << QStringLiteral("2 GB 超 %1").arg(progress.sizeSkippedCount());
     return parts.join(QStringLiteral(" · "));
+}
+
+std::optional<QString> ProgressTexts::sharedFailureReason(const OperationProgress& progress)
+{
+    const auto& failures = progress.failures();
+    if (failures.empty() || std::any_of(failures.begin(), failures.end(), [&](const OperationProgress::Failure& f) {
+            return f.reason != failures.front().reason;
+        }))
+        return std::nullopt;
+    const QString reason = visibleName(failures.front().reason);
+    if (failures.size() == 1)
+        return QStringLiteral("失敗の理由: ") + reason;
+    return QStringLiteral("失敗した %1 件の理由（すべて同じ）: ").arg(failures.size()) + reason;
 }
 
 std::int64_t ProgressTexts::processedNotSkipped(const OperationProgress& progress)

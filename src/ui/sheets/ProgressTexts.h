@@ -40,6 +40,9 @@ struct ProgressTexts {
     // "成功 n 件" with the failed, skipped and over-2 GB parts that apply. The
     // successes are the files really compressed or decompressed.
     static QString countsLine(const operations::OperationProgress& progress);
+    // The one reason every failed file of the run failed for, said once
+    // (the history holds each file's); none when they differ or none failed.
+    static std::optional<QString> sharedFailureReason(const operations::OperationProgress& progress);
 
     // The bytes of files not skipped.
     static std::int64_t processedNotSkipped(const operations::OperationProgress& progress);

@@ -207,6 +207,7 @@ TEST_F(ProgressSheetTest, FinishedStatesShowWhatTheRunCameTo)
     turn();
     EXPECT_EQ(text("title"), QStringLiteral("解除を中断しました"));
     EXPECT_EQ(text("counts"), QStringLiteral("成功 1 件 · 失敗 1"));
+    EXPECT_EQ(text("failureReason"), QStringLiteral("失敗の理由: why"));
     EXPECT_EQ(sheet_->findChild<QLabel*>(QStringLiteral("statusSymbol"))->property("symbol").toString(), QStringLiteral("pause.circle.fill"));
     EXPECT_TRUE(shows("resultCard"));
     EXPECT_EQ(text("savedPercent"), QStringLiteral("25% 縮小"));
@@ -229,6 +230,7 @@ TEST_F(ProgressSheetTest, FinishedStatesShowWhatTheRunCameTo)
     turn();
     EXPECT_EQ(text("title"), QStringLiteral("圧縮完了"));
     EXPECT_EQ(text("counts"), QStringLiteral("成功 0 件 · スキップ 12 · 2 GB 超 2"));
+    EXPECT_FALSE(shows("failureReason"));
     EXPECT_FALSE(shows("resultCard"));
     EXPECT_TRUE(shows("oversizeNotice"));
     EXPECT_EQ(text("oversizeHeadline"), QStringLiteral("2 件のファイルが 2 GB を超えるためスキップしました"));
@@ -239,6 +241,27 @@ TEST_F(ProgressSheetTest, FinishedStatesShowWhatTheRunCameTo)
     EXPECT_TRUE(shows("resultCard"));
     EXPECT_FALSE(shows("savedPercent"));
     EXPECT_FALSE(shows("sizeLine"));
+
+    // Every file failed for one reason: said once, whatever the file names;
+    // failures of different reasons are left to the history.
+    open(Kind::compress, 3, 30000);
+    const std::string unserved = "他のアプリが元のデータを読めなくなるため、圧縮しませんでした（<b>no mount</b>）";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        progress_->appendFailure({store::Uuid::random(), name, unserved});
+    progress_->setCurrent(3);
+    finish();
+    turn();
+    EXPECT_EQ(text("title"), QStringLiteral("圧縮完了（一部失敗）"));
+    EXPECT_EQ(text("failureReason"),
+              QStringLiteral("失敗した 3 件の理由（すべて同じ）: ") + QString::fromStdString(unserved));
+    EXPECT_EQ(sheet_->findChild<QLabel*>(QStringLiteral("failureReason"))->textFormat(), Qt::PlainText);
+    open(Kind::compress, 2, 20000);
+    progress_->appendFailure({store::Uuid::random(), "a.txt", unserved});
+    progress_->appendFailure({store::Uuid::random(), "b.txt", "見つかりません"});
+    progress_->setCurrent(2);
+    finish();
+    turn();
+    EXPECT_FALSE(shows("failureReason"));
 
     // The window's close (Ctrl+W, the title bar) asks for the result to be
     // closed, as its button does; the sheet goes when its owner takes it down.
@@ -340,6 +363,22 @@ TEST(ActionCellTest, FilesOfferTheOneOperationTheirStateAllowsAndFoldersTheirCou
     EXPECT_EQ(buttons[1], (ActionButton{RowAction::decompress, QStringLiteral("解除 12345"),
                                         QStringLiteral("配下の圧縮済みファイル 12345 件を一括で解除します"), false,
                                         false}));
+
+    // An item no live mount serves offers the mount alone, on its own row;
+    // its files offer nothing, whatever their state.
+    folder.notServed = operations::MountRefusal{operations::MountRefusal::Kind::daemonEnded, "/srv/docs", {}};
+    const auto mount = ActionCell::buttons(folder, {});
+    ASSERT_EQ(mount.size(), 1u);
+    EXPECT_EQ(mount[0].kind, RowAction::mount);
+    EXPECT_EQ(bulkKindOf(mount[0].kind), std::nullopt);
+    EXPECT_TRUE(ActionCell::buttons(file, loaded(FileCompressionStatus::uncompressed{}), &folder).empty());
+    EXPECT_TRUE(ActionCell::buttons(file, FileStatusEntry(FileStatusEntry::unserved{}), nullptr).empty());
+    DisplayRow registered = file;
+    registered.id = operations::RowId::registered(store::Uuid::random());
+    const auto own = ActionCell::buttons(registered, FileStatusEntry(FileStatusEntry::unserved{}));
+    ASSERT_EQ(own.size(), 1u) << "a registered file's own row offers it";
+    EXPECT_EQ(own[0].kind, RowAction::mount);
+    folder.notServed.reset();
 
     // Side by side inside the cell, not overlapping.
     const auto rects = ActionCell::buttonRects(QRect(0, 0, 400, 24), buttons, QFont());

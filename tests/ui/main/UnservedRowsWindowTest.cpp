@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 
@@ -57,9 +59,10 @@ protected:
         MainWindowFixture::TearDown();
     }
 
-    void startWith(MountKeeperSettings settings)
+    void startWith(MountKeeperSettings settings, bool registered = false)
     {
-        registerItem(folder_, true);
+        if (!registered)
+            registerItem(folder_, true);
         mounts_ = std::make_unique<RegisteredMounts>(*container_, MountKeeper(std::move(settings)));
         model_->setMounts(mounts_.get());
         openWindow();
@@ -106,85 +109,179 @@ protected:
     std::unique_ptr<RegisteredMounts> mounts_;
 };
 
-TEST_F(UnservedRowsWindowTest, WhereNothingCanBeMountedTheRowSaysWhyAndItsActionAsksTheKeeper)
+TEST_F(UnservedRowsWindowTest, WhereNothingCanBeMountedTheFolderRowSaysWhyAndOffersTheMountAlone)
 {
     settings_.tools.device = home_ / "no-such-device";
     startWith(settings_);
-    // Each row is inspected in its own time.
+    // The folder's state is that no mount serves it, with the reason a click away.
     ASSERT_TRUE(waitFor([&] {
-        return status("packed.txt") == QStringLiteral("⚠ 未マウント") && status("plain.txt") == QStringLiteral("○ 未圧縮");
-    })) << status("packed.txt").toStdString() << " / " << status("plain.txt").toStdString();
-    ASSERT_TRUE(waitFor([&] { return status("Docs") == QStringLiteral("⚠ 0 / 2"); })) << status("Docs").toStdString();
-    EXPECT_TRUE(rowNamed("Docs", MainColumn::status).data(Qt::ToolTipRole).toString().contains(QStringLiteral("未マウント: 1 件")));
+        return status("packed.txt") == QStringLiteral("⚠ 未マウント") && status("plain.txt") == QStringLiteral("○ 未圧縮") &&
+               status("Docs") == QStringLiteral("⚠ 未マウント");
+    })) << status("Docs").toStdString() << " / " << status("packed.txt").toStdString() << " / "
+        << status("plain.txt").toStdString();
+    // Its counts follow once the folder's summary has caught up with its files.
+    const auto tip = [&] { return rowNamed("Docs", MainColumn::status).data(Qt::ToolTipRole).toString(); };
+    ASSERT_TRUE(waitFor([&] { return tip().contains(QStringLiteral("未マウント: 1 件")); })) << tip().toStdString();
+    EXPECT_TRUE(tip().startsWith(QStringLiteral("kelvanefs のマウント外"))) << tip().toStdString();
 
-    // Its one action, in the cell and in the row's menu.
-    const auto buttons = ActionCellDelegate::buttonsAt(rowNamed("packed.txt", MainColumn::action));
+    // One action, the mount, on the folder's row, in the cell and in its menu;
+    // none on its files, where a run could only fail.
+    const auto buttons = ActionCellDelegate::buttonsAt(rowNamed("Docs", MainColumn::action));
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0].kind, RowAction::mount);
     EXPECT_EQ(buttons[0].title, QStringLiteral("マウント"));
+    EXPECT_TRUE(ActionCellDelegate::buttonsAt(rowNamed("packed.txt", MainColumn::action)).empty());
+    EXPECT_TRUE(ActionCellDelegate::buttonsAt(rowNamed("plain.txt", MainColumn::action)).empty());
     {
-        std::unique_ptr<QMenu> menu(window_->makeContextMenu({rows().row(rowNamed("packed.txt"))->id}));
+        std::unique_ptr<QMenu> menu(window_->makeContextMenu({rows().row(rowNamed("Docs"))->id}));
         ASSERT_NE(menu, nullptr);
         QAction* mount = menu->findChild<QAction*>(QStringLiteral("rowMount"));
         ASSERT_NE(mount, nullptr);
         EXPECT_EQ(mount->text(), QStringLiteral("マウント(&M)"));
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("rowCompress")), nullptr);
         EXPECT_NE(menu->findChild<QAction*>(QStringLiteral("refreshSelection")), nullptr) << "beside the others";
     }
+    // Selected, the folder gives the bottom bar nothing to run.
+    window_->table()->selectIds({rows().row(rowNamed("Docs"))->id});
+    auto* bulkCompress = window_->findChild<QPushButton*>(QStringLiteral("bulkCompress"));
+    ASSERT_NE(bulkCompress, nullptr);
+    ASSERT_TRUE(waitFor([&] { return bulkCompress->text() == QStringLiteral("一括圧縮 (0)"); }))
+        << bulkCompress->text().toStdString();
+    EXPECT_FALSE(bulkCompress->isEnabled());
 
-    // The popover gives the mount's state and the keeper's refusal.
+    // The popovers give the keeper's refusal: the folder's and its plain
+    // file's say why nothing there is compressed, the compressed file's what
+    // other programs read.
     ASSERT_TRUE(waitFor([&] { return !mounts_->isWorking() && mounts_->outcome(folder_); }));
+    for (const char* name : {"Docs", "plain.txt"}) {
+        const QString why = popoverText(name);
+        EXPECT_TRUE(why.contains(QStringLiteral("ここのファイルは圧縮しません"))) << name << ": " << why.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("理由: FUSE のデバイスがない"))) << name << ": " << why.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("\n詳細: "))) << "the reason's lines stay lines: " << why.toStdString();
+        EXPECT_FALSE(why.contains(QStringLiteral("\\n"))) << why.toStdString();
+        ASSERT_NE(window_->popover(), nullptr);
+        EXPECT_NE(buttonNamed(window_->popover(), "mount"), nullptr) << name;
+        window_->popover()->close();
+    }
     const QString reason = popoverText("packed.txt");
     EXPECT_TRUE(reason.contains(QStringLiteral("kelvanefs のマウントがない場所"))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("マウントできなかった理由: FUSE のデバイスがない"))) << reason.toStdString();
     window_->popover()->close();
 
-    // Its plain file and the folder itself say why nothing there is compressed.
-    for (const char* name : {"plain.txt", "Docs"}) {
-        const QString why = popoverText(name);
-        EXPECT_TRUE(why.contains(QStringLiteral("ここのファイルは圧縮しません"))) << name << ": " << why.toStdString();
-        EXPECT_TRUE(why.contains(QStringLiteral("理由: FUSE のデバイスがない"))) << name << ": " << why.toStdString();
-        if (window_->popover())
-            window_->popover()->close();
-    }
-
-    // Pressing it asks the keeper, whose refusal is said with its reason.
+    // The folder's button asks the keeper, whose refusal is said with its reason.
     int asked = 0;
     QObject::connect(mounts_.get(), &RegisteredMounts::changed, [&] { ++asked; });
-    pressActionOf("packed.txt");
-    ASSERT_TRUE(waitFor([&] { return asked == 1 && model_->errorMessage(); }));
+    pressActionOf("Docs");
+    ASSERT_TRUE(waitFor([&] { return asked >= 1 && model_->errorMessage(); }));
     auto* alert = window_->findChild<QMessageBox*>(QStringLiteral("errorAlert"));
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->text().contains(QStringLiteral("やり直せませんでした"))) << alert->text().toStdString();
     EXPECT_TRUE(alert->text().contains(QStringLiteral("FUSE のデバイスがない"))) << alert->text().toStdString();
-    ASSERT_TRUE(waitFor([&] { return status("packed.txt") == QStringLiteral("⚠ 未マウント"); }));
+    alert->close();
+    ASSERT_TRUE(waitFor([&] { return !model_->errorMessage(); }));
+
+    // A folder registered now is said to be registered, with what it lacks,
+    // not as an error.
+    const fs::path more = home_ / "More";
+    makeFile(more / "one.txt");
+    registerItem(more, true);
+    ASSERT_TRUE(waitFor([&] { return window_->noticeAlert() != nullptr; }));
+    QMessageBox* notice = window_->noticeAlert();
+    EXPECT_EQ(notice->windowTitle(), QStringLiteral("登録しました"));
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("登録しました。ただし kelvanefs をマウントできない")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("FUSE のデバイスがない"))) << notice->text().toStdString();
+    EXPECT_EQ(window_->errorAlert(), nullptr);
+    EXPECT_FALSE(model_->errorMessage());
+    ASSERT_TRUE(waitFor([&] { return status("More") == QStringLiteral("⚠ 未マウント"); })) << status("More").toStdString();
 }
 
-TEST_F(UnservedRowsWindowTest, AKilledDaemonIsSeenAtTheNextRefreshAndTheActionMountsAgain)
+TEST_F(UnservedRowsWindowTest, AKilledDaemonIsSeenWithoutARefreshAndTheFolderComesBackByItself)
 {
     if (const auto why = kelvane::test::whyNoKelvanefsMounts())
         GTEST_SKIP() << "kelvanefs mounts cannot be made here: " << *why;
     startWith(settings_);
-    ASSERT_TRUE(waitFor([&] { return status("packed.txt") == QStringLiteral("● 圧縮済み"); }))
-        << status("packed.txt").toStdString();
+    ASSERT_TRUE(waitFor([&] { return status("packed.txt") == QStringLiteral("● 圧縮済み") && status("Docs") == QStringLiteral("1 / 2"); }))
+        << status("packed.txt").toStdString() << " / " << status("Docs").toStdString();
     ASSERT_EQ(readThroughTheFolder(), original_);
+    const QString logical = cellText("Docs", MainColumn::logicalSize);
+    const QString physical = cellText("Docs", MainColumn::physicalSize);
+    auto* reduction = window_->findChild<QLabel*>(QStringLiteral("currentReduction"));
+    ASSERT_NE(reduction, nullptr);
 
+    // Killed, the daemon is seen gone without a press of "更新".
     ASSERT_TRUE(kelvane::test::killKelvanefsDaemon(folder_));
+    const auto unserved = [&](const char* name) { return status(name) == QStringLiteral("⚠ 未マウント"); };
+    ASSERT_TRUE(waitFor([&] { return unserved("Docs") && unserved("packed.txt") && unserved("plain.txt"); }, 30s))
+        << status("Docs").toStdString() << " / " << status("packed.txt").toStdString() << " / "
+        << status("plain.txt").toStdString();
+    EXPECT_FALSE(model_->errorMessage()) << "the mount's end is the rows' state, not an alert";
+    // What cannot be read now is unknown, not 0; what was listed stays.
+    EXPECT_EQ(cellText("Docs", MainColumn::logicalSize), logical);
+    EXPECT_EQ(cellText("Docs", MainColumn::physicalSize), QStringLiteral("—")) << "was " << physical.toStdString();
+    EXPECT_EQ(cellText("Docs", MainColumn::ratio), QStringLiteral("—"));
+    EXPECT_EQ(cellText("packed.txt", MainColumn::physicalSize), QStringLiteral("—"));
+    ASSERT_TRUE(waitFor([&] { return reduction->text() == QStringLiteral("—"); })) << reduction->text().toStdString();
+    // One mount action, on the folder's row.
+    const auto buttons = ActionCellDelegate::buttonsAt(rowNamed("Docs", MainColumn::action));
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0].kind, RowAction::mount);
+    EXPECT_TRUE(ActionCellDelegate::buttonsAt(rowNamed("packed.txt", MainColumn::action)).empty());
+    EXPECT_TRUE(ActionCellDelegate::buttonsAt(rowNamed("plain.txt", MainColumn::action)).empty());
+    const QString reason = popoverText("Docs");
+    EXPECT_TRUE(reason.contains(QStringLiteral("kelvanefs が終了しています"))) << reason.toStdString();
+    window_->popover()->close();
+
+    // "更新" reads what it can: the same, not a loss.
     for (QAction* action : window_->findChild<QToolBar*>(QStringLiteral("toolbar"))->actions())
         if (action->text() == QStringLiteral("更新"))
             action->trigger();
-    // Every row is inspected again, each in its own time: nothing there can be read.
-    const auto unserved = [&](const char* name) { return status(name) == QStringLiteral("⚠ 未マウント"); };
-    ASSERT_TRUE(waitFor([&] { return unserved("packed.txt") && unserved("plain.txt"); }))
-        << status("packed.txt").toStdString() << " / " << status("plain.txt").toStdString();
-    EXPECT_FALSE(model_->errorMessage()) << "the listing's failure is the rows' state, not an alert";
-    const QString reason = popoverText("packed.txt");
-    EXPECT_TRUE(reason.contains(QStringLiteral("が応答しません"))) << reason.toStdString();
-    window_->popover()->close();
+    ASSERT_TRUE(waitFor([&] { return unserved("Docs") && unserved("packed.txt") && !anyRowSpins(); }, 30s))
+        << status("Docs").toStdString() << " / " << status("packed.txt").toStdString();
+    EXPECT_EQ(cellText("Docs", MainColumn::physicalSize), QStringLiteral("—"));
+    EXPECT_EQ(cellText("Docs", MainColumn::ratio), QStringLiteral("—"));
+    EXPECT_EQ(rows().rowCount(rowNamed("Docs")), 2) << "the files listed last stay";
+    EXPECT_FALSE(model_->errorMessage());
 
-    pressActionOf("packed.txt");
+    // Its button mounts the folder again, and the folder is read again.
+    pressActionOf("Docs");
     ASSERT_TRUE(waitFor([&] {
-        return status("packed.txt") == QStringLiteral("● 圧縮済み") && status("plain.txt") == QStringLiteral("○ 未圧縮");
-    })) << status("packed.txt").toStdString() << " / " << status("plain.txt").toStdString();
+        return status("packed.txt") == QStringLiteral("● 圧縮済み") && status("plain.txt") == QStringLiteral("○ 未圧縮") &&
+               status("Docs") == QStringLiteral("1 / 2");
+    })) << status("Docs").toStdString() << " / " << status("packed.txt").toStdString();
+    EXPECT_FALSE(model_->errorMessage());
+    EXPECT_EQ(cellText("Docs", MainColumn::physicalSize), physical);
+    EXPECT_EQ(readThroughTheFolder(), original_);
+
+    // Killed again and mounted from a shell: the window loads the folder by itself.
+    ASSERT_TRUE(kelvane::test::killKelvanefsDaemon(folder_));
+    ASSERT_TRUE(waitFor([&] { return unserved("Docs"); }, 30s)) << status("Docs").toStdString();
+    ASSERT_EQ(QProcess::execute(QString::fromStdString(settings_.kelvanefs.string()),
+                                {QString::fromStdString(folder_.string())}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return status("Docs") == QStringLiteral("1 / 2") && rows().rowCount(rowNamed("Docs")) == 2; }, 30s))
+        << status("Docs").toStdString();
+    EXPECT_EQ(status("packed.txt"), QStringLiteral("● 圧縮済み"));
+    EXPECT_EQ(cellText("Docs", MainColumn::physicalSize), physical);
+    EXPECT_FALSE(model_->errorMessage());
+}
+
+TEST_F(UnservedRowsWindowTest, AFolderWhoseMountDiedBeforeTheWindowOpenedIsLoadedOnceTheKeeperHealsIt)
+{
+    if (const auto why = kelvane::test::whyNoKelvanefsMounts())
+        GTEST_SKIP() << "kelvanefs mounts cannot be made here: " << *why;
+    registerItem(folder_, true);
+    ASSERT_EQ(QProcess::execute(QString::fromStdString(settings_.kelvanefs.string()),
+                                {QString::fromStdString(folder_.string())}),
+              0);
+    ASSERT_EQ(readThroughTheFolder(), original_);
+    ASSERT_TRUE(kelvane::test::killKelvanefsDaemon(folder_));
+
+    startWith(settings_, true);
+    ASSERT_TRUE(waitFor([&] {
+        return status("Docs") == QStringLiteral("1 / 2") && rows().rowCount(rowNamed("Docs")) == 2 &&
+               status("packed.txt") == QStringLiteral("● 圧縮済み");
+    }, 30s)) << status("Docs").toStdString();
     EXPECT_FALSE(model_->errorMessage());
     EXPECT_EQ(readThroughTheFolder(), original_);
 }
