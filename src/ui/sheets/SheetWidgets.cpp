@@ -187,27 +187,6 @@ EmptyState emptyState(QWidget* parent, const QString& symbol, int symbolSide, co
     return empty;
 }
 
-SortArrowHeader::SortArrowHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
-{
-    setSectionsClickable(true);
-    setHighlightSections(true);
-}
-
-QStyleOptionHeader::SortIndicator SortArrowHeader::arrow(int section) const
-{
-    QStyleOptionHeader option;
-    initStyleOptionForIndex(&option, section);
-    return option.sortIndicator;
-}
-
-void SortArrowHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
-{
-    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
-    if (isSortIndicatorShown() && logicalIndex == sortIndicatorSection())
-        option->sortIndicator = sortIndicatorOrder() == Qt::DescendingOrder ? QStyleOptionHeader::SortDown
-                                                                            : QStyleOptionHeader::SortUp;
-}
-
 void setUpCandidateView(QTableView* view, CandidateTable* model, int sortColumn, std::vector<ColumnWidth> widths)
 {
     view->setHorizontalHeader(new SortArrowHeader(view));

@@ -144,7 +144,7 @@ public:
             const char* description;
         };
         const Entry entries[] = {
-            {"LZFSE", true, true, "Apple Silicon に最適化。圧縮率と速度のバランスが良く、Apple 自身も macOS バイナリで採用。"},
+            {"LZFSE", true, true, "圧縮率と速度のバランスが良く、Apple 自身も macOS バイナリで採用。"},
             {"ZLIB", false, false, "より高い圧縮率。速度はやや遅い。テキスト中心のデータ向け。"},
             {"LZVN", false, false, "圧縮率は控えめだが超高速。古い macOS 互換性を重視する場合。"},
             {"LZBitmap", false, false, "特殊用途（Big Sur 以降）。スパースなビットマップ系データ向け。"},
