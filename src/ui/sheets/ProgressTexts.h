@@ -40,6 +40,9 @@ struct ProgressTexts {
     // "成功 n 件" with the failed, skipped and over-2 GB parts that apply. The
     // successes are the files really compressed or decompressed.
     static QString countsLine(const operations::OperationProgress& progress);
+    // Why the skipped files were skipped, the most frequent reason first:
+    // "スキップの理由: " + "reason n 件" joined by " · "; empty without a skip.
+    static QString skipReasonsLine(const operations::OperationProgress& progress);
 
     // The bytes of files not skipped.
     static std::int64_t processedNotSkipped(const operations::OperationProgress& progress);
