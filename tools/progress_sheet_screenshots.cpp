@@ -57,7 +57,7 @@ void shootSheet(const std::shared_ptr<OperationProgress>& progress, const fs::pa
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
     tools::settle(1300);  // at least one tick of the clock
-    tools::savePicture(sheet->grab(), file);
+    tools::saveWidget(sheet, file);
     sheet->dismiss();
     delete sheet;
 }
@@ -112,11 +112,11 @@ void shootBulkRun(const fs::path& home, const fs::path& out)
 
     runs.bar()->compressButton()->click();
     if (runs.progressSheet())
-        tools::savePicture(runs.progressSheet()->grab(), out / "bulk-run-started.png");
+        tools::saveWidget(runs.progressSheet(), out / "bulk-run-started.png");
     tools::waitUntil([&] { return model.operationProgress() && model.operationProgress()->isFinished(); });
     shootScreen(out / "bulk-run-finished-window.png");
     if (runs.progressSheet())
-        tools::savePicture(runs.progressSheet()->grab(), out / "bulk-run-finished.png");
+        tools::saveWidget(runs.progressSheet(), out / "bulk-run-finished.png");
     if (model.operationProgress())
         model.setOperationProgress(nullptr);
     tools::waitUntil([&] {
@@ -152,6 +152,8 @@ std::shared_ptr<OperationProgress> finishedProgress()
     progress->setSucceededCount(40);
     progress->setSkippedCount(2);
     progress->setSkippedBytes(100000000);
+    progress->addSkipReason("縮みません");
+    progress->addSkipReason("他のアプリが使用中のため変更しませんでした。閉じてから再試行してください");
     progress->setBytesProcessedSoFar(2600000000LL);
     progress->setBytesSavedSoFar(1180000000LL);
     progress->setCurrentMemoryBytes(120000000);
@@ -171,6 +173,8 @@ std::shared_ptr<OperationProgress> cancelledProgress()
     progress->appendFailure({store::Uuid::random(), "c", "d"});
     progress->setSkippedCount(3);
     progress->setSkippedBytes(3000000);
+    for (int i = 0; i < 3; ++i)
+        progress->addSkipReason("縮みません");
     progress->setBytesProcessedSoFar(260000000);
     progress->setBytesSavedSoFar(64000000);
     progress->setSizeSkippedCount(2);

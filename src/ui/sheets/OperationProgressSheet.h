@@ -118,6 +118,7 @@ private:
     QLabel* title_ = nullptr;
     ElidedLabel* fileName_ = nullptr;
     QLabel* counts_ = nullptr;
+    QLabel* skipReasons_ = nullptr;
 
     QFrame* resultCard_ = nullptr;
     QLabel* savingsSymbol_ = nullptr;

@@ -55,9 +55,10 @@ QLabel* caption(const QString& text, QWidget* parent)
     return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color)
+void setTextColor(QWidget* widget, const QColor& wanted)
 {
     QPalette palette = widget->palette();
+    const QColor color = readableOn(wanted, palette.color(QPalette::Window));
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);

@@ -44,11 +44,11 @@ enum Page { noHistoryPage, noMatchPage, tablePage };
 
 QColor green()
 {
-    return QColor(0x2e, 0x9d, 0x48);
+    return onWindow(QColor(0x2e, 0x9d, 0x48));
 }
 QColor red()
 {
-    return QColor(0xd7, 0x37, 0x2f);
+    return onWindow(QColor(0xd7, 0x37, 0x2f));
 }
 
 // The cells' tones as this window's colours, and the result as its symbol.
@@ -64,8 +64,9 @@ public:
         if (role == Qt::DecorationRole) {
             if (index.column() != HistoryModel::result)
                 return {};
-            static const QIcon succeeded = symbolIcon(u"checkmark.circle.fill", green());
-            static const QIcon failed = symbolIcon(u"xmark.circle.fill", red());
+            const QPalette palette = QApplication::palette();
+            static const QIcon succeeded = symbolIcon(u"checkmark.circle.fill", readableOnRows(green(), palette));
+            static const QIcon failed = symbolIcon(u"xmark.circle.fill", readableOnRows(red(), palette));
             return tone == HistoryModel::Tone::positive ? succeeded : failed;
         }
         // Readable on either colour of the rows.
@@ -288,7 +289,11 @@ QWidget* LogScreen::buildFooter()
     deleteButton_->setObjectName(QStringLiteral("deleteAll"));
     // Red as far as the button's face lets it read.
     deleteButton_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
-                                     .arg(readableOn(red(), deleteButton_->palette().color(QPalette::Button)).name()));
+                                     .arg(readableOnEach(red(),
+                                                         {deleteButton_->palette().color(QPalette::Button),
+                                                          deleteButton_->palette().color(QPalette::Button).lighter(125)},
+                                                         deleteButton_->palette().color(QPalette::ButtonText))
+                                              .name()));
     connect(deleteButton_, &QPushButton::clicked, this, &LogScreen::confirmDeleteAll);
     layout->addWidget(countsLabel_);
     layout->addWidget(dotLabel_);
