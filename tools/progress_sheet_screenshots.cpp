@@ -108,6 +108,9 @@ void shootBulkRun(const fs::path& home, const fs::path& out)
     window.table()->expand(window.rowModel()->index(0, 0));
     window.table()->selectIds({window.rowModel()->row(window.rowModel()->index(0, 0))->id});
     tools::waitUntil([&] { return runs.bar()->compressButton()->isEnabled(); });
+    // The bulk button as the keyboard leaves it: focused, with its ring.
+    window.activateWindow();
+    runs.bar()->compressButton()->setFocus(Qt::TabFocusReason);
     shootScreen(out / "bulk-window-selected.png");
 
     runs.bar()->compressButton()->click();

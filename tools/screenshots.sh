@@ -10,7 +10,8 @@
 #                 and detail) and the storage sheet as the main window opens them
 #   windows/      every tab of About and settings, the notices sheet, the
 #                 history window
-#   bulk-run/     the row buttons and the bottom bar before and after a run,
+#   bulk-run/     the row buttons and the bottom bar before and after a run
+#                 (its bulk button focused, as Tab leaves it),
 #                 the progress sheet running, finished, and cancelled
 #   storage.png   the storage window with the root volume selected
 # Each in the desktop's default light palette (light/) and in a dark one (dark/).
