@@ -57,7 +57,7 @@ void shootSheet(const std::shared_ptr<OperationProgress>& progress, const fs::pa
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
     tools::settle(1300);  // at least one tick of the clock
-    tools::savePicture(sheet->grab(), file);
+    tools::saveWidget(sheet, file);
     sheet->dismiss();
     delete sheet;
 }
@@ -108,15 +108,18 @@ void shootBulkRun(const fs::path& home, const fs::path& out)
     window.table()->expand(window.rowModel()->index(0, 0));
     window.table()->selectIds({window.rowModel()->row(window.rowModel()->index(0, 0))->id});
     tools::waitUntil([&] { return runs.bar()->compressButton()->isEnabled(); });
+    // The bulk button as the keyboard leaves it: focused, with its ring.
+    window.activateWindow();
+    runs.bar()->compressButton()->setFocus(Qt::TabFocusReason);
     shootScreen(out / "bulk-window-selected.png");
 
     runs.bar()->compressButton()->click();
     if (runs.progressSheet())
-        tools::savePicture(runs.progressSheet()->grab(), out / "bulk-run-started.png");
+        tools::saveWidget(runs.progressSheet(), out / "bulk-run-started.png");
     tools::waitUntil([&] { return model.operationProgress() && model.operationProgress()->isFinished(); });
     shootScreen(out / "bulk-run-finished-window.png");
     if (runs.progressSheet())
-        tools::savePicture(runs.progressSheet()->grab(), out / "bulk-run-finished.png");
+        tools::saveWidget(runs.progressSheet(), out / "bulk-run-finished.png");
     if (model.operationProgress())
         model.setOperationProgress(nullptr);
     tools::waitUntil([&] {
@@ -152,6 +155,8 @@ std::shared_ptr<OperationProgress> finishedProgress()
     progress->setSucceededCount(40);
     progress->setSkippedCount(2);
     progress->setSkippedBytes(100000000);
+    progress->addSkipReason("縮みません");
+    progress->addSkipReason("他のアプリが使用中のため変更しませんでした。閉じてから再試行してください");
     progress->setBytesProcessedSoFar(2600000000LL);
     progress->setBytesSavedSoFar(1180000000LL);
     progress->setCurrentMemoryBytes(120000000);
@@ -171,6 +176,8 @@ std::shared_ptr<OperationProgress> cancelledProgress()
     progress->appendFailure({store::Uuid::random(), "c", "d"});
     progress->setSkippedCount(3);
     progress->setSkippedBytes(3000000);
+    for (int i = 0; i < 3; ++i)
+        progress->addSkipReason("縮みません");
     progress->setBytesProcessedSoFar(260000000);
     progress->setBytesSavedSoFar(64000000);
     progress->setSizeSkippedCount(2);

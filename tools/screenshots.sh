@@ -12,18 +12,22 @@
 #                 and detail) and the storage sheet as the main window opens them
 #   windows/      every tab of About and settings, the notices sheet, the
 #                 history window
-#   bulk-run/     the row buttons and the bottom bar before and after a run,
-#                 the progress sheet running, finished, cancelled, and failed
-#                 for one reason
+#   bulk-run/     the row buttons and the bottom bar before and after a run
+#                 (its bulk button focused, as Tab leaves it), the progress
+#                 sheet running, finished, cancelled, and failed for one reason
 #   storage.png   the storage window with the root volume selected
 # Each in the desktop's default light palette (light/) and in a dark one (dark/).
 # Look at them to catch clipped text, empty panes, misplaced controls and text
 # or symbols that vanish in one of the palettes.
-#   tools/screenshots.sh [output folder]   (default: build/screenshots)
+# Beside each PNG, PNG.exempt lists the disabled controls on it (see
+# tools/contrast_check).
+#   tools/screenshots.sh [output folder]   (default: build/screenshots;
+#   KELVANE_BUILD_DIR names another build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-build/screenshots}")"
-cmake --build build --target main_window_screenshots sheet_screenshots window_screenshots \
+build="${KELVANE_BUILD_DIR:-build}"
+cmake --build "$build" --target main_window_screenshots sheet_screenshots window_screenshots \
   storage_window_screenshot progress_sheet_screenshots >/dev/null
 homes="$(mktemp -d)"
 trap 'rm -rf "$homes"' EXIT
@@ -53,11 +57,11 @@ for palette in light dark; do
   # The main window's sample files live in its home, so that a cloud folder is
   # recognised as one.
   home="$(fresh_home)"
-  in_home "$home" 1280x800 ./build/tools/main_window_screenshots "$home" "$out/$palette/main-window"
+  in_home "$home" 1280x800 "$build"/tools/main_window_screenshots "$home" "$out/$palette/main-window"
   home="$(fresh_home)"
-  in_home "$home" 1280x800 ./build/tools/sheet_screenshots "$home" "$out/$palette/sheets"
-  in_home "$(fresh_home)" 1600x1200 ./build/tools/window_screenshots "$out/$palette/windows"
-  in_home "$(fresh_home)" 1280x800 ./build/tools/storage_window_screenshot "$out/$palette/storage.png"
-  in_home "$(fresh_home)" 1280x800 ./build/tools/progress_sheet_screenshots "$out/$palette/bulk-run"
+  in_home "$home" 1280x800 "$build"/tools/sheet_screenshots "$home" "$out/$palette/sheets"
+  in_home "$(fresh_home)" 1600x1200 "$build"/tools/window_screenshots "$out/$palette/windows"
+  in_home "$(fresh_home)" 1280x800 "$build"/tools/storage_window_screenshot "$out/$palette/storage.png"
+  in_home "$(fresh_home)" 1280x800 "$build"/tools/progress_sheet_screenshots "$out/$palette/bulk-run"
 done
 echo "PNGs in $out"

@@ -57,14 +57,14 @@ fs::path out;
 void save(QWidget* widget, const char* name)
 {
     tools::settle(300);
-    tools::savePicture(widget->grab(), out / name);
+    tools::saveWidget(widget, out / name);
 }
 
 // The screen where the main window is, with whatever sheet is over it.
 void saveScreen(QWidget* window, const char* name)
 {
     tools::settle(300);
-    tools::savePicture(tools::wholeScreen().copy(window->frameGeometry()), out / name);
+    tools::savePicture(tools::wholeScreen().copy(window->frameGeometry()), out / name, window->frameGeometry().topLeft());
 }
 
 QPushButton* buttonTitled(QWidget* in, const QString& prefix)

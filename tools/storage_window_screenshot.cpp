@@ -13,6 +13,7 @@
 #include "volumes/StorageVolumeDetector.h"
 
 #include "ScreenshotPalette.h"
+#include "ScreenshotSteps.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     // Let layouts settle and paint once before grabbing.
     QTimer::singleShot(300, &wait, &QEventLoop::quit);
     wait.exec();
+    kelvane::tools::writeExemptions(output.toStdString(), dialog.mapToGlobal(QPoint(0, 0)), dialog.size());
     if (!dialog.grab().save(output)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
         return 1;

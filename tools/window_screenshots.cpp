@@ -67,9 +67,9 @@ public:
 
 QDir output;
 
-void savePixmap(const QPixmap& pixmap, const QString& name)
+void savePixmap(const QPixmap& pixmap, const QString& name, QPoint origin)
 {
-    tools::savePicture(pixmap, output.filePath(name + QStringLiteral(".png")).toStdString());
+    tools::savePicture(pixmap, output.filePath(name + QStringLiteral(".png")).toStdString(), origin);
 }
 
 // Long pages are cut into slices of at most 800 pixels, easier to look at.
@@ -78,13 +78,14 @@ void save(QWidget* widget, const QString& name)
     tools::settle(150);
     const QPixmap shot = widget->grab();
     const int sliceHeight = 800;
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
     if (shot.height() <= sliceHeight + 100) {
-        savePixmap(shot, name);
+        savePixmap(shot, name, origin);
         return;
     }
     for (int top = 0, part = 1; top < shot.height(); top += sliceHeight, ++part)
         savePixmap(shot.copy(0, top, shot.width(), std::min(sliceHeight, shot.height() - top)),
-                   name + QStringLiteral("-%1").arg(part));
+                   name + QStringLiteral("-%1").arg(part), origin + QPoint(0, top));
 }
 
 // The tab as shown, and its whole scrolled page.

@@ -22,6 +22,7 @@
 #include "platform/qt/Settings.h"
 #include "store/ModelContainer.h"
 #include "ui/common/QtTranslations.h"
+#include "ui/common/TextStyles.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -110,6 +111,7 @@ std::unique_ptr<QCoreApplication> KelvaneApp::makeApplication(RunMode mode, int&
     if (mode.isGui()) {
         auto app = std::make_unique<QApplication>(argc, argv);
         applyDesktopIdentity();
+        ui::keepApplicationPaletteReadable();
         // The texts are Japanese: Qt's own dialogs (dates, a file's type) follow.
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
         if (!ui::installQtTranslations(*app))

@@ -32,7 +32,9 @@ PreparedSwap prepareSwap(const Road& road, RoadWork& work, FileLock lock)
         lock.throughMount = Eligibility::lockThroughMount(work.url, work.snapshot);
 
     FolderTimeKeeper folderTimes(work.url);
-    TemporaryFile temporary = TemporaryFile::create(work.url);
+    // A decompressed file keeps only the creation record beside the data.
+    TemporaryFile temporary =
+        TemporaryFile::create(work.url, road.compressed ? std::nullopt : std::optional(work.snapshot.birthtime));
     const std::filesystem::path& temporaryUrl = temporary.path();
     if (road.writeData)
         road.writeData(work, temporary);

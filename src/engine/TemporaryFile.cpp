@@ -121,7 +121,7 @@ bool TemporaryFile::isReplacementOfAnotherFile(const Path& url)
     return got >= 0 && !std::ranges::equal(std::span(value, static_cast<std::size_t>(got)), markerFor(url));
 }
 
-TemporaryFile TemporaryFile::create(const Path& url)
+TemporaryFile TemporaryFile::create(const Path& url, std::optional<timespec> creationDate)
 {
     const Path temporaryUrl = pathFor(url);
     const std::vector<std::uint8_t> marker = markerFor(url);
@@ -130,7 +130,13 @@ TemporaryFile TemporaryFile::create(const Path& url)
     // in between left an unmarked file that blocked the file for good. The
     // file is made unnamed, marked, and only then linked in.
     platform::UniqueFd fd = platform::openUnnamed(folderOf(url), 0600);
+    const auto recordCreation = [&](int descriptor) {
+        // A failure only costs the order: the date is set again with the metadata.
+        if (creationDate && platform::fsetCreationDate(descriptor, *creationDate) != 0)
+            log().notice("creation date on kvtmp failed for %{private}s: errno=%d", temporaryUrl, errno);
+    };
     if (fd) {
+        recordCreation(fd.get());
         setMarker(fd.get(), marker, temporaryUrl);
         for (int attempt = 1; platform::linkUnnamed(fd.get(), temporaryUrl) != 0; ++attempt)
             clearTakenName(errno, attempt, temporaryUrl, marker);
@@ -143,6 +149,7 @@ TemporaryFile TemporaryFile::create(const Path& url)
             clearTakenName(errno, attempt, temporaryUrl, marker);
             fd = platform::open(temporaryUrl, flags, 0600);
         }
+        recordCreation(fd.get());
         setMarker(fd.get(), marker, temporaryUrl);
     }
     TemporaryFile file(temporaryUrl, std::move(fd));

@@ -4,7 +4,9 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
@@ -48,8 +50,13 @@ public:
 
     // Creates the temporary file of `url` empty with mode 0600, deleting a
     // marked leftover first. Throws FileCompressionError (ioError,
-    // temporaryFileConflict).
-    static TemporaryFile create(const std::filesystem::path& url);
+    // temporaryFileConflict). A `creationDate` is recorded before the marker:
+    // the file system then keeps the record in the inode and the marker,
+    // which does not fit beside it, in a block of its own, freed when the
+    // marker goes after the swap. Recorded after the marker, the record stays
+    // in that block for good: 4 KiB more on disk for every decompressed file.
+    static TemporaryFile create(const std::filesystem::path& url,
+                                std::optional<timespec> creationDate = std::nullopt);
 
     // Removes the marker a killed operation may have left on `url` after its
     // rename (the file's own marker, naming the file itself). Logged.

@@ -823,6 +823,8 @@ int lsetCreationDate(const std::filesystem::path& pathGiven, const timespec& dat
     });
 }
 
+int fsetCreationDate(int fd, const timespec& date) { return changeCreationDate(Ref::ofFd(fd), date); }
+
 int lchown(const std::filesystem::path& pathGiven, uid_t uid, gid_t gid)
 {
     return belowMounts(pathGiven, [&](const std::filesystem::path& path) {

@@ -175,6 +175,8 @@ int lchown(const std::filesystem::path& path, uid_t uid, gid_t gid);
 int lchmod(const std::filesystem::path& path, mode_t mode);
 int lchflags(const std::filesystem::path& path, std::uint32_t flags);
 int lsetCreationDate(const std::filesystem::path& path, const timespec& date);
+// The same through a descriptor, for a file that has no name yet.
+int fsetCreationDate(int fd, const timespec& date);
 
 // --- extended attributes --------------------------------------------------
 //

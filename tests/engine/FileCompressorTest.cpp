@@ -259,6 +259,33 @@ TEST(FileCompressorTest, ThresholdPicksTheRoadForBothDirections)
     EXPECT_EQ(test::readRawFile(at), atData);
 }
 
+// Compressed and decompressed again, a file takes the blocks it took before
+// on both roads: the records the replacement carries (its creation date)
+// stay in the inode, not in a block of attributes of their own.
+TEST(FileCompressorTest, ADecompressedFileTakesTheBlocksItTookBefore)
+{
+    const FileCompressor compressor;
+    test::TempDir dir;
+    const auto blocks = [](const Path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_blocks;
+    };
+    for (const std::size_t size : {20000u, 300000u}) {  // in memory, streamed
+        const Path file = dir / ("f" + std::to_string(size));
+        test::writeRawFile(file, textBytes(size, 11));
+        const auto before = blocks(file);
+        const timespec born = statOf(file).birthtime;
+        compressor.compressFile(file, 200000);
+        ASSERT_TRUE(isCompressed(file));
+        compressor.decompressFile(file, 200000);
+        ASSERT_FALSE(isCompressed(file));
+        EXPECT_EQ(blocks(file), before) << size;
+        EXPECT_EQ(statOf(file).birthtime.tv_sec, born.tv_sec) << size;
+        EXPECT_EQ(statOf(file).birthtime.tv_nsec, born.tv_nsec) << size;
+    }
+}
+
 TEST(FileCompressorTest, StreamingForkEqualsTheInMemoryFork)
 {
     const FileCompressor compressor;

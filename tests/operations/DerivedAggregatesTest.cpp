@@ -251,7 +251,8 @@ TEST(DerivedAggregates, SortOrderReductionDuplicatesAndCancellation)
     }
 
     // The same compressed file as a registered file and inside a folder
-    // counts once; one that did not shrink counts never but still blocks.
+    // counts once; one that did not shrink counts as compressed, saves
+    // nothing, and still blocks its second sighting.
     DerivedAggregates::Input small;
     const store::Uuid folder = store::Uuid::random(), file = store::Uuid::random(), flat = store::Uuid::random();
     small.topItems = {{RowId::registered(flat), flat, ItemKind::file, "b.txt", "/d/F/./b.txt", 5},
@@ -267,7 +268,7 @@ TEST(DerivedAggregates, SortOrderReductionDuplicatesAndCancellation)
     entries[b.id] = compressed(5000, 1000);
     small.entries = std::make_shared<DerivedAggregates::EntryMap>(entries);
     result = DerivedAggregates::compute(small);
-    EXPECT_EQ(result.reduction.count, 1);
+    EXPECT_EQ(result.reduction.count, 2);
     EXPECT_EQ(result.reduction.bytes, 6000);
 
     // A cancelled computation stops before the first item.

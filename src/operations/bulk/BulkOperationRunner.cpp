@@ -308,13 +308,13 @@ BulkOperationRunner::FileOutcome outcomeOf(const DisplayRow& row, Kind kind, con
         platform::Logger::compression().error("compress fail: kind=%{public}s err=%{public}s",
                                               kind == Kind::compress ? "c" : "d",
                                               publicFailureText(error.what(), {row.url, row.url.parent_path()}));
+        outcome.reason = failureReason(error);
         switch (classifyCompressionError(kind, error)) {
             case CompressionErrorClass::skip: outcome.type = FileOutcome::Type::skipped; return outcome;
             case CompressionErrorClass::incompressible: outcome.type = FileOutcome::Type::incompressible; return outcome;
             case CompressionErrorClass::failure: break;
         }
         outcome.type = FileOutcome::Type::failure;
-        outcome.reason = failureReason(error);
     }
     log.sizeBefore = outcome.rowSize;
     log.sizeAfter = outcome.rowSize;
@@ -366,6 +366,7 @@ void BulkOperationRunner::record(OperationProgress& progress, FileOutcome outcom
             progress.addCurrent(1);
             progress.addSkippedCount(1);
             progress.addSkippedBytes(outcome.rowSize);
+            progress.addSkipReason(outcome.reason);
             if (outcome.type == FileOutcome::Type::incompressible) {
                 progress.insertIncompressibleRowID(outcome.rowID);
                 progress.appendPendingIncompressible({outcome.path, outcome.rowSize});

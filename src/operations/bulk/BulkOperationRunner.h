@@ -86,7 +86,7 @@ struct BulkOperationRunner {
         std::int64_t bytesBefore = 0;
         std::int64_t bytesSaved = 0;
         std::optional<OperationProgress::PendingLog> log;  // successes and failures
-        std::string reason;                                // failures
+        std::string reason;                                // failures and skips
     };
     // Converts one file as part of `batch`; `deliver` hears its outcome, at
     // once when it fails before anything changed, else when the batch

@@ -37,6 +37,11 @@ void OperationProgress::insertClearedIncompressiblePath(const std::string& path)
 {
     insertAndNotify(this, clearedIncompressiblePaths_, path, &OperationProgress::clearedIncompressiblePathsChanged);
 }
+void OperationProgress::addSkipReason(const std::string& reason)
+{
+    ++skipReasons_[reason];
+    emit skipReasonsChanged();
+}
 void OperationProgress::appendPendingLog(PendingLog log)
 {
     appendAndNotify(this, pendingLogs_, std::move(log), &OperationProgress::pendingLogsChanged);

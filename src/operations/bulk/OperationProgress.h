@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,7 @@ class OperationProgress final : public QObject {
                    clearedIncompressiblePathsChanged)
     Q_PROPERTY(PendingLogs pendingLogs READ pendingLogs NOTIFY pendingLogsChanged)
     Q_PROPERTY(int skippedCount READ skippedCount NOTIFY skippedCountChanged)
+    Q_PROPERTY(SkipReasons skipReasons READ skipReasons NOTIFY skipReasonsChanged)
     Q_PROPERTY(std::int64_t skippedBytes READ skippedBytes NOTIFY skippedBytesChanged)
     Q_PROPERTY(int sizeSkippedCount READ sizeSkippedCount NOTIFY sizeSkippedCountChanged)
     Q_PROPERTY(std::int64_t sizeSkippedBytes READ sizeSkippedBytes NOTIFY sizeSkippedBytesChanged)
@@ -70,6 +72,8 @@ public:
     using RowIds = std::set<RowId>;
     using PendingIncompressibles = std::vector<PendingIncompressible>;
     using PendingLogs = std::vector<PendingLog>;
+    // Why files were skipped: the reason's text and how many files it holds.
+    using SkipReasons = std::map<std::string, int>;
     using OptionalTime = std::optional<Clock::time_point>;
     using OptionalTask = std::optional<TaskHandle>;
 
@@ -96,6 +100,7 @@ public:
     const std::set<std::string>& clearedIncompressiblePaths() const { return clearedIncompressiblePaths_; }
     const std::vector<PendingLog>& pendingLogs() const { return pendingLogs_; }
     int skippedCount() const { return skippedCount_; }
+    const SkipReasons& skipReasons() const { return skipReasons_; }
     std::int64_t skippedBytes() const { return skippedBytes_; }
     int sizeSkippedCount() const { return sizeSkippedCount_; }
     std::int64_t sizeSkippedBytes() const { return sizeSkippedBytes_; }
@@ -164,6 +169,8 @@ public:
     void addBytesProcessedSoFar(std::int64_t delta) { setBytesProcessedSoFar(bytesProcessedSoFar_ + delta); }
     void addSkippedCount(int delta) { setSkippedCount(skippedCount_ + delta); }
     void addSkippedBytes(std::int64_t delta) { setSkippedBytes(skippedBytes_ + delta); }
+    // One more skipped file for `reason`.
+    void addSkipReason(const std::string& reason);
     void appendFailure(Failure failure);
     void insertIncompressibleRowID(const RowId& id);
     void appendPendingIncompressible(PendingIncompressible entry);
@@ -193,6 +200,7 @@ signals:
     void clearedIncompressiblePathsChanged();
     void pendingLogsChanged();
     void skippedCountChanged();
+    void skipReasonsChanged();
     void skippedBytesChanged();
     void sizeSkippedCountChanged();
     void sizeSkippedBytesChanged();
@@ -224,6 +232,7 @@ private:
     std::set<std::string> clearedIncompressiblePaths_;
     std::vector<PendingLog> pendingLogs_;
     int skippedCount_ = 0;
+    SkipReasons skipReasons_;
     std::int64_t skippedBytes_ = 0;
     int sizeSkippedCount_ = 0;
     std::int64_t sizeSkippedBytes_ = 0;

@@ -39,10 +39,11 @@ public:
             return;
         if (!seen_.insert(discovery::normalizedPath(row.url)).second)
             return;
-        if (info->logicalSize > info->physicalSize) {
-            ++stats_.count;
+        // Every compressed file counts, one that saves nothing on disk too, so
+        // that the count is the one the folders and the run's summary give.
+        ++stats_.count;
+        if (info->logicalSize > info->physicalSize)
             stats_.bytes += static_cast<std::int64_t>(info->logicalSize - info->physicalSize);
-        }
     }
     const DerivedAggregates::ReductionStatistics& statistics() const { return stats_; }
 

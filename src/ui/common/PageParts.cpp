@@ -88,7 +88,11 @@ QColor tertiaryColor()
 
 QColor tintColor()
 {
-    return QApplication::palette().color(QPalette::Highlight);
+    // Symbols and texts in the accent sit on the window or on a card.
+    const QPalette palette = QApplication::palette();
+    return readableOnEach(palette.color(QPalette::Highlight),
+                          {palette.color(QPalette::Window), palette.color(QPalette::Base)},
+                          palette.color(QPalette::WindowText));
 }
 
 QString colorCss(const QColor& color)

@@ -67,22 +67,36 @@ void RowCellDelegate::paintSpinner(QPainter* painter, const QRect& rect, const Q
 
 namespace {
 
+// What the cell is painted on: the selection, or the row's own colour.
+QColor cellBackground(const QStyleOptionViewItem& option)
+{
+    const QPalette& palette = option.palette;
+    if (option.state & QStyle::State_Selected)
+        return palette.color(QPalette::Highlight);
+    return palette.color(option.features & QStyleOptionViewItem::Alternate ? QPalette::AlternateBase : QPalette::Base);
+}
+
+// Each tone made readable on the row it is drawn on: an accent or a fixed
+// colour that a desktop's palette brings too close to a row's colour is
+// lightened or darkened until it reads.
 QColor toneColor(Tone tone, const QStyleOptionViewItem& option)
 {
-    const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
-    if (selected)
-        return palette.color(QPalette::HighlightedText);
+    const QColor background = cellBackground(option);
+    if (option.state & QStyle::State_Selected)
+        return readableOn(palette.color(QPalette::HighlightedText), background);
     switch (tone) {
-    case Tone::primary: return palette.color(QPalette::Text);
+    case Tone::primary: return readableOn(palette.color(QPalette::Text), background);
     case Tone::secondary: {
-        QColor c = palette.color(QPalette::Text);
-        c.setAlphaF(0.62f);
-        return c;
+        const QColor text = palette.color(QPalette::Text);
+        const auto mix = [](float a, float b) { return a * 0.62f + b * 0.38f; };
+        return readableOn(QColor::fromRgbF(mix(text.redF(), background.redF()), mix(text.greenF(), background.greenF()),
+                                           mix(text.blueF(), background.blueF())),
+                          background);
     }
-    case Tone::tint: return palette.color(QPalette::Highlight);  // the accent, as everywhere
-    case Tone::warning: return QColor(0xd9, 0x6c, 0x00);
-    case Tone::cloud: return QColor(0x1c, 0x71, 0xd8);
+    case Tone::tint: return readableOn(palette.color(QPalette::Highlight), background);  // the accent, as everywhere
+    case Tone::warning: return readableOn(QColor(0xd9, 0x6c, 0x00), background);
+    case Tone::cloud: return readableOn(QColor(0x1c, 0x71, 0xd8), background);
     }
     return palette.color(QPalette::Text);
 }

@@ -3,6 +3,7 @@
 
 #include "ui/common/DisplayRowTreeModel.h"
 #include "ui/common/RowCellDelegate.h"
+#include "ui/common/SortArrowHeader.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -15,6 +16,10 @@ namespace kelvane::ui {
 
 RowTreeView::RowTreeView(QWidget* parent) : QTreeView(parent)
 {
+    auto* arrows = new SortArrowHeader(this);
+    arrows->setHighlightSections(false);
+    arrows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // as a tree's own header
+    setHeader(arrows);
     setItemDelegate(new RowCellDelegate(this));
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace kelvane::ui {
 
@@ -167,6 +171,28 @@ const Entry* find(QStringView name)
 
 // Without a desktop session Qt knows no theme; the freedesktop default
 // theme is the one every Linux desktop ships.
+// Whether most of the icon's opaque pixels read on `background`: a light
+// outline around a pale fill does not.
+bool readsOn(const QIcon& icon, const QColor& background)
+{
+    for (const int side : {16, 22, 24, 32}) {  // each size may be drawn apart
+        const QImage image = icon.pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);
+        std::vector<double> contrasts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() >= 200)
+                    contrasts.push_back(contrastRatio(QColor(c.rgb()), background));
+            }
+        if (contrasts.empty())
+            return false;
+        std::nth_element(contrasts.begin(), contrasts.begin() + contrasts.size() / 2, contrasts.end());
+        if (contrasts[contrasts.size() / 2] < readableContrast)
+            return false;
+    }
+    return true;
+}
+
 void ensureThemeFallback()
 {
     static const bool done = [] {
@@ -776,9 +802,13 @@ QIcon symbolIcon(QStringView name)
         return QIcon();
     ensureThemeFallback();
     const QIcon themed = QIcon::fromTheme(QString::fromLatin1(e->theme));
-    if (!themed.isNull())
+    const QPalette palette = QApplication::palette();
+    // A theme's icon that does not read on the window (a pale outline, a
+    // yellow star) gives way to the drawing.
+    if (!themed.isNull() && readsOn(themed, palette.color(QPalette::Window)) &&
+        readsOn(themed, palette.color(QPalette::Button)))
         return themed;
-    return symbolIcon(name, QApplication::palette().color(QPalette::WindowText));
+    return symbolIcon(name, palette.color(QPalette::WindowText));
 }
 
 QIcon fileNameIcon()
@@ -790,7 +820,7 @@ QIcon fileNameIcon()
 QLabel* symbolLabel(QStringView name, const QColor& color, int side)
 {
     auto* label = new QLabel;
-    label->setPixmap(symbolPixmap(name, color, side, 2.0));
+    label->setPixmap(symbolPixmap(name, onWindow(color), side, 2.0));
     label->setFixedSize(side, side);
     label->setProperty("symbol", name.toString());
     return label;

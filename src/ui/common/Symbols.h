@@ -24,8 +24,8 @@ QStringList knownSymbols();
 // The freedesktop icon name of the symbol ("edit-find"); empty when unknown.
 QString symbolThemeName(QStringView name);
 
-// In the desktop's look: the theme's icon, else the drawing in the
-// palette's text colour.
+// In the desktop's look: the theme's icon where it reads on the window, else
+// the drawing in the palette's text colour.
 QIcon symbolIcon(QStringView name);
 // The drawing in `color`; `disabled`: the colour of the disabled state, when
 // the default greying of `color` would not show (white on a filled button).

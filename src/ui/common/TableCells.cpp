@@ -197,6 +197,9 @@ QString TableCells::folderStatusToolTip(const FolderAggregate& a)
     QStringList lines;
     lines << QStringLiteral("圧縮済み: %1 件").arg(a.compressedCount);
     lines << QStringLiteral("未圧縮: %1 件").arg(a.uncompressedCount);
+    // With a line of their own, the lines add up to the folder's count.
+    if (a.incompressibleCount >= 1)
+        lines << QStringLiteral("圧縮不可: %1 件").arg(a.incompressibleCount);
     if (a.datalessCount >= 1)
         lines << QStringLiteral("クラウド退避: %1 件").arg(a.datalessCount);
     if (a.unservedCount >= 1)

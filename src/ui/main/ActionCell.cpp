@@ -4,10 +4,13 @@
 #include "operations/windows/MainWindowModel.h"
 #include "ui/common/DisplayRowTreeModel.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/TableCells.h"
+#include "ui/common/TextStyles.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -191,7 +194,7 @@ void ActionCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             opt.state |= QStyle::State_Sunken;
         opt.palette = option.palette;
         if (button.prominent) {
-            opt.palette.setColor(QPalette::Button, option.palette.color(QPalette::Highlight));
+            opt.palette.setColor(QPalette::Button, accentFill(option.palette, option.palette.currentColorGroup()));
             opt.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
         }
         const int side = iconSide(button.mini);
@@ -202,9 +205,14 @@ void ActionCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         opt.iconSize = QSize(side, side);
         const QFont font = ActionCell::buttonFont(option.font, button.mini);
         opt.fontMetrics = QFontMetrics(font);
+        const bool keyFocus = keyView_ && keyView_->hasFocus() && keyCell_ == index && keyButton_ == static_cast<int>(i);
+        if (keyFocus)
+            opt.state |= QStyle::State_HasFocus;
         painter->save();
         painter->setFont(font);
         style->drawControl(QStyle::CE_PushButton, &opt, painter, widget);
+        if (keyFocus)
+            paintFocusRing(painter, opt.rect, opt.palette.color(QPalette::Button), opt.palette);
         painter->restore();
     }
 }
@@ -250,6 +258,78 @@ bool ActionCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
         onAction_(buttons[static_cast<std::size_t>(hit)].kind, copy);
     }
     return true;
+}
+
+void ActionCellDelegate::takeKeysOf(QAbstractItemView* view)
+{
+    keyView_ = view;
+    view->installEventFilter(this);
+}
+
+void ActionCellDelegate::setKeyFocus(const QModelIndex& cell, int button)
+{
+    const QPersistentModelIndex before = keyCell_;
+    keyCell_ = button >= 0 ? QPersistentModelIndex(cell) : QPersistentModelIndex();
+    keyButton_ = button;
+    for (const QModelIndex& changed : {QModelIndex(before), cell})
+        if (changed.isValid())
+            keyView_->viewport()->update(keyView_->visualRect(changed));
+}
+
+bool ActionCellDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != keyView_)
+        return false;
+    if (event->type() == QEvent::FocusOut) {
+        setKeyFocus({}, -1);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QModelIndex current = keyView_->currentIndex();
+    const QModelIndex cell = current.isValid() ? current.siblingAtColumn(static_cast<int>(MainColumn::action)) : QModelIndex();
+    // The current row moved since a button was focused: start from the row.
+    if (keyButton_ >= 0 && keyCell_ != cell)
+        setKeyFocus({}, -1);
+    const std::vector<ActionButton> buttons = buttonsAt(cell);
+    const int count = static_cast<int>(buttons.size());
+    switch (key->key()) {
+    case Qt::Key_Tab:
+        if (key->modifiers() & Qt::ShiftModifier)
+            break;
+        if (cell.isValid() && keyButton_ + 1 < count) {
+            keyView_->scrollTo(cell);
+            setKeyFocus(cell, keyButton_ + 1);
+            return true;
+        }
+        setKeyFocus({}, -1);
+        return false;  // on to the next widget
+    case Qt::Key_Backtab:
+        if (keyButton_ >= 0) {
+            setKeyFocus(cell, keyButton_ - 1);
+            return true;
+        }
+        return false;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (keyButton_ >= 0 && keyButton_ < count) {
+            const auto* model = qobject_cast<const DisplayRowTreeModel*>(cell.model());
+            const DisplayRow* row = model ? model->row(cell) : nullptr;
+            const RowAction action = buttons[static_cast<std::size_t>(keyButton_)].kind;
+            if (row && onAction_) {
+                const DisplayRow copy = *row;  // the call may replace the model's rows
+                onAction_(action, copy);
+            }
+            return true;
+        }
+        return false;
+    default: break;
+    }
+    return false;
 }
 
 bool ActionCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -6,6 +6,8 @@
 #include "operations/rows/FileStatusEntry.h"
 #include "ui/common/ColumnWidths.h"
 
+#include <QAbstractItemView>
+#include <QPersistentModelIndex>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <QString>
@@ -80,10 +82,26 @@ public:
     // The buttons of the row at `index` (none for another model).
     static std::vector<ActionButton> buttonsAt(const QModelIndex& index);
 
+    // Lets the keyboard reach the buttons of `view`'s current row: Tab on
+    // the row focuses its first button, then the next; Tab on the last goes
+    // on to the next widget, Shift+Tab back; Space or Return presses the
+    // focused button, which wears a focus ring.
+    void takeKeysOf(QAbstractItemView* view);
+    // The button of the current row the keyboard is on; -1 on the row itself.
+    int keyFocusButton() const { return keyButton_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void setKeyFocus(const QModelIndex& cell, int button);
+
     OnAction onAction_;
     QPersistentModelIndex pressed_;
     int pressedButton_ = -1;
+    QAbstractItemView* keyView_ = nullptr;
+    QPersistentModelIndex keyCell_;
+    int keyButton_ = -1;
 };
 
 }  // namespace kelvane::ui

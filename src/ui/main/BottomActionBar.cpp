@@ -3,6 +3,7 @@
 
 #include "display/Formatters.h"
 #include "ui/sheets/ProgressTexts.h"
+#include "ui/common/FocusRingButton.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 
@@ -130,18 +131,18 @@ void BottomActionBar::buildButtons(QHBoxLayout* row)
     selectAll_ = new QPushButton(symbolIcon(u"checkmark.circle", text), QStringLiteral("全選択"));
     selectAll_->setObjectName(QStringLiteral("selectAll"));
     selectAll_->setToolTip(QStringLiteral("表示中のすべての登録項目を選択します（Ctrl+A でも可能）"));
-    compress_ = new QPushButton(symbolIcon(u"arrow.down.right.and.arrow.up.left", palette().color(QPalette::HighlightedText),
+    compress_ = new FocusRingButton(symbolIcon(u"arrow.down.right.and.arrow.up.left", palette().color(QPalette::HighlightedText),
                                            palette().color(QPalette::Disabled, QPalette::ButtonText)),
                                 QString());
     compress_->setObjectName(QStringLiteral("bulkCompress"));
     // Filled with the accent colour while it can be pressed; plain when disabled.
     QPalette accent = compress_->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        accent.setColor(group, QPalette::Button, palette().color(group, QPalette::Highlight));
+        accent.setColor(group, QPalette::Button, accentFill(palette(), group));
         accent.setColor(group, QPalette::ButtonText, palette().color(group, QPalette::HighlightedText));
     }
     compress_->setPalette(accent);
-    decompress_ = new QPushButton(symbolIcon(u"arrow.up.left.and.arrow.down.right", text), QString());
+    decompress_ = new FocusRingButton(symbolIcon(u"arrow.up.left.and.arrow.down.right", text), QString());
     decompress_->setObjectName(QStringLiteral("bulkDecompress"));
     clear_ = new QToolButton;
     clear_->setObjectName(QStringLiteral("clearSelection"));

@@ -39,10 +39,10 @@ BulkRunControls::BulkRunControls(MainWindowModel& model, RowTreeView& table, Dis
       openHistory_(std::move(openHistory))
 {
     const int actionColumn = static_cast<int>(MainColumn::action);
-    table_.setItemDelegateForColumn(
-        actionColumn, new ActionCellDelegate(
-                          [this](RowAction action, const DisplayRow& row) { ActionCell::perform(model_, action, row); },
-                          &table_));
+    auto* actions = new ActionCellDelegate(
+        [this](RowAction action, const DisplayRow& row) { ActionCell::perform(model_, action, row); }, &table_);
+    actions->takeKeysOf(&table_);
+    table_.setItemDelegateForColumn(actionColumn, actions);
 
     bar_ = new BottomActionBar;
     connect(bar_, &BottomActionBar::selectAllRequested, this, &BulkRunControls::selectAllRows);

@@ -206,6 +206,9 @@ void MainWindow::buildToolBar()
         QAction* a = bar->addAction(symbolIcon(symbol), name);
         a->setToolTip(help);
         a->setObjectName(name);
+        // A tool bar's buttons take no focus by default; Tab reaches these.
+        if (QWidget* button = bar->widgetForAction(a))
+            button->setFocusPolicy(Qt::TabFocus);
         connect(a, &QAction::triggered, this, [action = std::move(action)] { action(); });
     };
     addButton(QStringLiteral("追加"), u"plus", QStringLiteral("ファイル / フォルダを登録（Ctrl+O）"),

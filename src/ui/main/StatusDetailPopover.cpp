@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/main/StatusDetailPopover.h"
 
+#include "ui/common/TextStyles.h"
 #include "ui/common/Symbols.h"
 
 #include <QFrame>
@@ -39,7 +40,7 @@ StatusDetailPopover::StatusDetailPopover(const StatusDetail& detail, const std::
     auto* symbol = new QLabel;
     const bool error = detail.kind != StatusDetail::Kind::datalessCloud;
     symbol->setPixmap(symbolPixmap(error ? u"exclamationmark.triangle.fill" : u"icloud.and.arrow.down",
-                                   error ? QColor(0xe0, 0x7b, 0x00) : QColor(0x1e, 0x6f, 0xd9), 20, 2.0));
+                                   onWindow(error ? QColor(0xe0, 0x7b, 0x00) : QColor(0x1e, 0x6f, 0xd9)), 20, 2.0));
     auto* heading = new QLabel(title(detail));
     heading->setObjectName(QStringLiteral("title"));
     QFont bold = heading->font();

@@ -24,7 +24,7 @@ CloudFolderWarningSheet::CloudFolderWarningSheet(const std::filesystem::path& ur
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
     auto* symbol = new QLabel;
-    symbol->setPixmap(symbolPixmap(u"exclamationmark.icloud.fill", QColor(0xe0, 0x7b, 0x00), 36, 2.0));
+    symbol->setPixmap(symbolPixmap(u"exclamationmark.icloud.fill", onWindow(QColor(0xe0, 0x7b, 0x00)), 36, 2.0));
     header->addWidget(symbol, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);

@@ -68,7 +68,7 @@ FolderRegistrationSheet::FolderRegistrationSheet(const std::filesystem::path& fo
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
+    red.setColor(QPalette::WindowText, onWindow(QColor(0xc0, 0x1c, 0x28)));
     error_->setPalette(red);
     error_->setFont(captionFont);
     layout->addWidget(error_);

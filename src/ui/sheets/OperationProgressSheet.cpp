@@ -86,8 +86,11 @@ void setTone(QLabel* l, const std::optional<QColor>& color)
         setSecondaryText(l);
         return;
     }
+    // Readable on the window and on a box tinted with the same colour.
     QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, *color);
+    const QColor window = palette.color(QPalette::Window);
+    palette.setColor(QPalette::WindowText,
+                     readableOnEach(*color, {window, washed(*color, window, 0.2)}, palette.color(QPalette::WindowText)));
     l->setPalette(palette);
     l->setForegroundRole(QPalette::WindowText);
 }
@@ -116,7 +119,8 @@ QWidget* gridLabel(const char16_t* symbol, const QString& title, const QString& 
 {
     auto* cell = new QWidget;
     auto* row = flushLayout<QHBoxLayout>(cell, 4);
-    row->addWidget(symbolLabel(symbol, secondaryColor(cell->palette()), 12));
+    // A small symbol's thin strokes need the text colour itself to read.
+    row->addWidget(symbolLabel(symbol, cell->palette().color(QPalette::WindowText), 12));
     QLabel* l = label(title, TextStyle::caption, base);
     setSecondaryText(l);
     row->addWidget(l);
@@ -239,6 +243,10 @@ QLayout* OperationProgressSheet::buildHeader()
     titles->addWidget(fileName_);
     titles->addWidget(counts_);
     titles->addWidget(failureReason_);
+    skipReasons_ = label(QString(), TextStyle::caption, base, "skipReasons");
+    skipReasons_->setWordWrap(true);
+    setSecondaryText(skipReasons_);
+    titles->addWidget(skipReasons_);
     header->addWidget(spinner_, 0, Qt::AlignVCenter);
     header->addWidget(statusSymbol_, 0, Qt::AlignTop);
     header->addLayout(titles, 1);
@@ -534,6 +542,9 @@ void OperationProgressSheet::refreshHeader(const OperationProgress& p, bool fini
     fileName_->setVisible(!finished && !p.currentFileName().empty());
     counts_->setVisible(finished);
     failureReason_->setVisible(finished && !failureReason_->text().isEmpty());
+    const QString reasons = finished ? ProgressTexts::skipReasonsLine(p) : QString();
+    skipReasons_->setText(reasons);
+    skipReasons_->setVisible(!reasons.isEmpty());
 }
 
 void OperationProgressSheet::refreshResultCard(const OperationProgress& p, bool finished)
@@ -544,7 +555,11 @@ void OperationProgressSheet::refreshResultCard(const OperationProgress& p, bool 
     if (!finished || saved < 1)
         return;
     const QString symbol = ProgressTexts::savingsSymbol(saved);
-    savingsSymbol_->setPixmap(symbolPixmap(symbol, ProgressTexts::green(), 22, 2.0));
+    const QColor window = palette().color(QPalette::Window);
+    savingsSymbol_->setPixmap(symbolPixmap(
+        symbol, readableOnEach(ProgressTexts::green(), {window, washed(ProgressTexts::green(), window, 0.2)},
+                               palette().color(QPalette::WindowText)),
+        22, 2.0));
     savingsSymbol_->setProperty("symbol", symbol);
     savedBytes_->setText(display::formatBytes(saved));
     resultCard_->findChild<QWidget*>(QStringLiteral("savingsLine"))->setToolTip(display::formatExactBytes(saved));
@@ -589,8 +604,12 @@ void OperationProgressSheet::refreshStatistics(const OperationProgress& p, Clock
 {
     const Clock::time_point end = p.completedAt().value_or(at);
     elapsed_->setText(ProgressTexts::formatDuration(std::chrono::duration<double>(end - p.startedAt()).count()));
-    remaining_->setText(ProgressTexts::remainingText(p.estimatedRemainingSeconds(at)));
-    speed_->setText(ProgressTexts::speedText(p.bytesPerSecond(at)));
+    // Once the run has ended nothing is being measured: nothing remains, and
+    // a speed that could not be measured (every file skipped, or a run under
+    // half a second) is none.
+    const auto speed = p.bytesPerSecond(at);
+    remaining_->setText(p.isFinished() ? QStringLiteral("—") : ProgressTexts::remainingText(p.estimatedRemainingSeconds(at)));
+    speed_->setText(p.isFinished() && !speed ? QStringLiteral("—") : ProgressTexts::speedText(speed));
     concurrency_->setText(QString::number(p.concurrency()));
     processedLabel_->setVisible(p.totalBytes() >= 1);
     processed_->setVisible(p.totalBytes() >= 1);

@@ -119,6 +119,7 @@ private:
     ElidedLabel* fileName_ = nullptr;
     QLabel* counts_ = nullptr;
     QLabel* failureReason_ = nullptr;
+    QLabel* skipReasons_ = nullptr;
 
     QFrame* resultCard_ = nullptr;
     QLabel* savingsSymbol_ = nullptr;

@@ -4,6 +4,7 @@
 #include "display/Formatters.h"
 #include "operations/bulk/OperationProgress.h"
 #include "ui/common/VisibleName.h"
+#include "ui/common/TextStyles.h"
 
 #include <QStringList>
 
@@ -15,9 +16,10 @@ namespace kelvane::ui {
 using operations::ActiveOperation;
 using operations::OperationProgress;
 
-QColor ProgressTexts::green() { return QColor(0x2e, 0xa0, 0x43); }
-QColor ProgressTexts::orange() { return QColor(0xe0, 0x7b, 0x00); }
-QColor ProgressTexts::red() { return QColor(0xd7, 0x2b, 0x2b); }
+// Readable on the window, whatever the desktop's palette.
+QColor ProgressTexts::green() { return onWindow(QColor(0x2e, 0xa0, 0x43)); }
+QColor ProgressTexts::orange() { return onWindow(QColor(0xe0, 0x7b, 0x00)); }
+QColor ProgressTexts::red() { return onWindow(QColor(0xd7, 0x2b, 0x2b)); }
 
 QString ProgressTexts::operationWord(ActiveOperation::Kind kind)
 {
@@ -107,6 +109,18 @@ std::optional<QString> ProgressTexts::sharedFailureReason(const OperationProgres
     if (failures.size() == 1)
         return QStringLiteral("失敗の理由: ") + reason;
     return QStringLiteral("失敗した %1 件の理由（すべて同じ）: ").arg(failures.size()) + reason;
+}
+
+QString ProgressTexts::skipReasonsLine(const OperationProgress& progress)
+{
+    std::vector<std::pair<std::string, int>> reasons(progress.skipReasons().begin(), progress.skipReasons().end());
+    if (reasons.empty())
+        return {};
+    std::stable_sort(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    QStringList parts;
+    for (const auto& [reason, count] : reasons)
+        parts << QString::fromStdString(reason) + QStringLiteral(" %1 件").arg(count);
+    return QStringLiteral("スキップの理由: ") + parts.join(QStringLiteral(" · "));
 }
 
 std::int64_t ProgressTexts::processedNotSkipped(const OperationProgress& progress)

@@ -43,6 +43,9 @@ struct ProgressTexts {
     // The one reason every failed file of the run failed for, said once
     // (the history holds each file's); none when they differ or none failed.
     static std::optional<QString> sharedFailureReason(const operations::OperationProgress& progress);
+    // Why the skipped files were skipped, the most frequent reason first:
+    // "スキップの理由: " + "reason n 件" joined by " · "; empty without a skip.
+    static QString skipReasonsLine(const operations::OperationProgress& progress);
 
     // The bytes of files not skipped.
     static std::int64_t processedNotSkipped(const operations::OperationProgress& progress);

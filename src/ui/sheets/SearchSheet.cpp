@@ -317,7 +317,7 @@ QWidget* SearchSheet::buildErrorPage()
 {
     auto* failed = new QWidget(resultArea_);
     auto* icon = new QLabel(failed);
-    icon->setPixmap(symbolPixmap(u"exclamationmark.triangle.fill", QColor(0xe0, 0x7b, 0x00), 36, 2.0));
+    icon->setPixmap(symbolPixmap(u"exclamationmark.triangle.fill", onWindow(QColor(0xe0, 0x7b, 0x00)), 36, 2.0));
     error_ = selectableLabel({}, failed);
     error_->setObjectName("searchError");
     error_->setAlignment(Qt::AlignHCenter);

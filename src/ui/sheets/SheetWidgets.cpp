@@ -55,9 +55,10 @@ QLabel* caption(const QString& text, QWidget* parent)
     return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color)
+void setTextColor(QWidget* widget, const QColor& wanted)
 {
     QPalette palette = widget->palette();
+    const QColor color = readableOn(wanted, palette.color(QPalette::Window));
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
@@ -185,27 +186,6 @@ EmptyState emptyState(QWidget* parent, const QString& symbol, int symbolSide, co
     setSecondaryText(empty.text);
     centredColumn(empty.box, {icon, heading, empty.text}, 8, centred);
     return empty;
-}
-
-SortArrowHeader::SortArrowHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
-{
-    setSectionsClickable(true);
-    setHighlightSections(true);
-}
-
-QStyleOptionHeader::SortIndicator SortArrowHeader::arrow(int section) const
-{
-    QStyleOptionHeader option;
-    initStyleOptionForIndex(&option, section);
-    return option.sortIndicator;
-}
-
-void SortArrowHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
-{
-    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
-    if (isSortIndicatorShown() && logicalIndex == sortIndicatorSection())
-        option->sortIndicator = sortIndicatorOrder() == Qt::DescendingOrder ? QStyleOptionHeader::SortDown
-                                                                            : QStyleOptionHeader::SortUp;
 }
 
 void setUpCandidateView(QTableView* view, CandidateTable* model, int sortColumn, std::vector<ColumnWidth> widths)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/common/ColumnWidths.h"
+#include "ui/common/SortArrowHeader.h"
 
 #include <QColor>
 #include <QIcon>
@@ -91,20 +92,6 @@ struct EmptyState {
 };
 EmptyState emptyState(QWidget* parent, const QString& symbol, int symbolSide, const QString& title, int titleSize,
                       const QString& text, bool centred);
-
-// A header whose arrow points the way the values run: down when the largest
-// come first. Qt hands the style the other platform's convention, where a
-// descending sort draws an upward arrow.
-class SortArrowHeader final : public QHeaderView {
-public:
-    explicit SortArrowHeader(QWidget* parent = nullptr);
-    // The arrow the style is asked to draw over `section` (none where the
-    // table is not sorted by it).
-    QStyleOptionHeader::SortIndicator arrow(int section) const;
-
-protected:
-    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
-};
 
 // A sheet's table of found files: whole rows picked, several at once, sorted
 // by `sortColumn` descending at first, names shortened in the middle.

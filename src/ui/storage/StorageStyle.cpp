@@ -20,9 +20,10 @@ QColor secondary(const QWidget* widget)
     return secondaryColor(widget ? widget->palette() : QPalette());
 }
 
-QColor green() { return QColor(0x28, 0xa7, 0x45); }
-QColor orange() { return QColor(0xf5, 0x8a, 0x00); }
-QColor red() { return QColor(0xe5, 0x39, 0x35); }
+// Readable on the window, whatever the desktop's palette.
+QColor green() { return onWindow(QColor(0x28, 0xa7, 0x45)); }
+QColor orange() { return onWindow(QColor(0xf5, 0x8a, 0x00)); }
+QColor red() { return onWindow(QColor(0xe5, 0x39, 0x35)); }
 
 QColor tintColor(volumes::CompressionAvailabilityVerdict::Tint tint, const QWidget* widget)
 {

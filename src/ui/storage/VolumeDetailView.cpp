@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/storage/VolumeDetailView.h"
 
+#include "ui/common/TextStyles.h"
 #include "display/Formatters.h"
 #include "ui/common/PageParts.h"
 #include "ui/common/VisibleName.h"
@@ -92,9 +93,10 @@ QString yesNo(bool value)
     return value ? QStringLiteral("はい") : QStringLiteral("いいえ");
 }
 
-void setTextColor(QLabel* label, const QColor& color)
+void setTextColor(QLabel* label, const QColor& wanted)
 {
     QPalette palette = label->palette();
+    const QColor color = readableOn(wanted, palette.color(QPalette::Window));
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
@@ -277,7 +279,12 @@ QWidget* buildCapacityCard(const StorageVolume& v, QWidget* content)
 QWidget* buildAvailabilityCard(const StorageVolume& v, QWidget* content)
 {
     const volumes::CompressionAvailabilityVerdict verdict(v);
-    const QColor verdictTint = storage_style::tintColor(verdict.tint, content);
+    // Readable on the card and on its wash, whichever colour the card has.
+    const QColor wanted = storage_style::tintColor(verdict.tint, content);
+    const QPalette palette = content->palette();
+    const QColor window = palette.color(QPalette::Window), base = palette.color(QPalette::Base);
+    const QColor verdictTint = readableOnEach(
+        wanted, {window, base, washed(wanted, window, 0.1), washed(wanted, base, 0.1)}, palette.color(QPalette::WindowText));
     auto [box, layout] = card(QStringLiteral("Kelvane で利用できますか？"),
                               QStringLiteral("shippingbox.and.arrow.backward.fill"), QStringLiteral("availability"),
                               content);

@@ -3,6 +3,7 @@
 
 #include "ui/common/VisibleName.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
 #include "ui/storage/StorageStyle.h"
 #include "ui/storage/VolumeListModel.h"
 
@@ -77,6 +78,9 @@ void VolumeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     QColor secondary = text;
     secondary.setAlphaF(0.6f);
+    // As drawn on the row (or the selection), and readable there.
+    const QColor row = selected ? option.palette.color(QPalette::Highlight) : option.palette.color(QPalette::Base);
+    secondary = readableOn(washed(text, row, 0.6), row);
     const QColor tint = selected ? text : storage_style::accent(option.widget);
 
     painter->save();
@@ -95,7 +99,8 @@ void VolumeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(rows.type, Qt::AlignLeft | Qt::AlignVCenter, storage_style::typeText(*volume));
     const auto list = badges(volume->isEncrypted, volume->capabilities.supportsCompression);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const QColor color = list[i].symbol == QLatin1String("lock.fill") ? secondary : storage_style::orange();
+        const QColor color =
+            list[i].symbol == QLatin1String("lock.fill") ? secondary : readableOnRows(storage_style::orange(), option.palette);
         painter->drawPixmap(rows.badges[i].topLeft(),
                             symbolPixmap(list[i].symbol, color, rows.badges[i].width(),
                                                         painter->device()->devicePixelRatioF()));

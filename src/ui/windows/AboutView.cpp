@@ -335,7 +335,7 @@ QWidget* AboutView::logExportSection()
     exportLayout->addWidget(exportButton_);
     exportLayout->addStretch();
     form->addWideRow(exportRow);
-    exportErrorLabel_ = styledText({}, FontRole::caption, QColor(0xd7, 0x37, 0x2f));
+    exportErrorLabel_ = styledText({}, FontRole::caption, onWindow(QColor(0xd7, 0x37, 0x2f)));
     exportErrorLabel_->setObjectName(QStringLiteral("exportError"));
     form->addWideRow(exportErrorLabel_);
     showExporting(false);

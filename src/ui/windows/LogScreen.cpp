@@ -5,11 +5,14 @@
 #include "ui/common/ColumnWidths.h"
 #include "ui/common/PageParts.h"
 #include "ui/common/Shell.h"
+#include "ui/common/SortArrowHeader.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
 #include "ui/common/WindowGeometry.h"
 #include "ui/common/WindowKeys.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -41,11 +44,11 @@ enum Page { noHistoryPage, noMatchPage, tablePage };
 
 QColor green()
 {
-    return QColor(0x2e, 0x9d, 0x48);
+    return onWindow(QColor(0x2e, 0x9d, 0x48));
 }
 QColor red()
 {
-    return QColor(0xd7, 0x37, 0x2f);
+    return onWindow(QColor(0xd7, 0x37, 0x2f));
 }
 
 // The cells' tones as this window's colours, and the result as its symbol.
@@ -61,16 +64,19 @@ public:
         if (role == Qt::DecorationRole) {
             if (index.column() != HistoryModel::result)
                 return {};
-            static const QIcon succeeded = symbolIcon(u"checkmark.circle.fill", green());
-            static const QIcon failed = symbolIcon(u"xmark.circle.fill", red());
+            const QPalette palette = QApplication::palette();
+            static const QIcon succeeded = symbolIcon(u"checkmark.circle.fill", readableOnRows(green(), palette));
+            static const QIcon failed = symbolIcon(u"xmark.circle.fill", readableOnRows(red(), palette));
             return tone == HistoryModel::Tone::positive ? succeeded : failed;
         }
+        // Readable on either colour of the rows.
+        const QPalette palette = QApplication::palette();
         switch (tone) {
         case HistoryModel::Tone::plain: return {};
-        case HistoryModel::Tone::secondary: return page::secondaryColor();
-        case HistoryModel::Tone::accent: return page::tintColor();
-        case HistoryModel::Tone::positive: return green();
-        case HistoryModel::Tone::negative: return red();
+        case HistoryModel::Tone::secondary: return readableOnRows(page::secondaryColor(), palette);
+        case HistoryModel::Tone::accent: return readableOnRows(palette.color(QPalette::Highlight), palette);
+        case HistoryModel::Tone::positive: return readableOnRows(green(), palette);
+        case HistoryModel::Tone::negative: return readableOnRows(red(), palette);
         }
         return {};
     }
@@ -112,7 +118,7 @@ QLabel* footerFigure(const QString& objectName, const QColor& color)
     auto* label = new QLabel;
     label->setObjectName(objectName);
     label->setFont(page::font(page::FontRole::callout));
-    label->setStyleSheet(page::colorCss(color));
+    label->setStyleSheet(page::colorCss(readableOn(color, QApplication::palette().color(QPalette::Window))));
     return label;
 }
 
@@ -249,6 +255,7 @@ QWidget* LogScreen::buildContent()
 QTableView* LogScreen::buildTable()
 {
     table_ = new QTableView;
+    table_->setHorizontalHeader(new SortArrowHeader(table_));
     table_->setObjectName(QStringLiteral("history"));
     auto* look = new HistoryCellLook(table_);
     look->setSourceModel(history_.get());
@@ -280,7 +287,13 @@ QWidget* LogScreen::buildFooter()
     savedLabel_ = footerFigure(QStringLiteral("saved"), green());
     deleteButton_ = new QPushButton(symbolIcon(QStringLiteral("trash")), QStringLiteral("全削除"));
     deleteButton_->setObjectName(QStringLiteral("deleteAll"));
-    deleteButton_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }").arg(red().name()));
+    // Red as far as the button's face lets it read.
+    deleteButton_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
+                                     .arg(readableOnEach(red(),
+                                                         {deleteButton_->palette().color(QPalette::Button),
+                                                          deleteButton_->palette().color(QPalette::Button).lighter(125)},
+                                                         deleteButton_->palette().color(QPalette::ButtonText))
+                                              .name()));
     connect(deleteButton_, &QPushButton::clicked, this, &LogScreen::confirmDeleteAll);
     layout->addWidget(countsLabel_);
     layout->addWidget(dotLabel_);

@@ -11,6 +11,7 @@
 #include "ui/common/WindowKeys.h"
 #include "ui/common/PageParts.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
@@ -144,7 +145,7 @@ public:
             const char* description;
         };
         const Entry entries[] = {
-            {"LZFSE", true, true, "Apple Silicon に最適化。圧縮率と速度のバランスが良く、Apple 自身も macOS バイナリで採用。"},
+            {"LZFSE", true, true, "圧縮率と速度のバランスが良く、Apple 自身も macOS バイナリで採用。"},
             {"ZLIB", false, false, "より高い圧縮率。速度はやや遅い。テキスト中心のデータ向け。"},
             {"LZVN", false, false, "圧縮率は控えめだが超高速。古い macOS 互換性を重視する場合。"},
             {"LZBitmap", false, false, "特殊用途（Big Sur 以降）。スパースなビットマップ系データ向け。"},
@@ -167,7 +168,8 @@ private:
         QLabel* mark = ui::symbolLabel(used        ? u"checkmark.circle.fill"
                                        : available ? u"circle"
                                                    : u"circle.dotted",
-                                       used ? page::tintColor() : page::secondaryColor(), 16);
+                                       // The dots of an unused mark are too fine for a faint colour.
+                                       used ? page::tintColor() : QApplication::palette().color(QPalette::WindowText), 16);
         mark->setObjectName(QStringLiteral("mark"));
         auto* title = new QLabel(name);
         QFont font = page::font(page::FontRole::body);
@@ -180,7 +182,7 @@ private:
             auto* tag = new QLabel(QStringLiteral("使用中"));
             tag->setObjectName(QStringLiteral("tag"));
             tag->setFont(page::font(page::FontRole::caption));
-            tag->setStyleSheet(QStringLiteral("color: #2e9d48;"));
+            tag->setStyleSheet(QStringLiteral("color: %1;").arg(ui::onWindow(QColor(0x2e, 0x9d, 0x48)).name()));
             row->addWidget(tag);
         } else if (!available) {
             auto* tag = caption(QStringLiteral("将来対応予定"));

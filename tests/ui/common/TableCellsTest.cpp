@@ -152,12 +152,14 @@ TEST(TableCellsTest, FolderRowsShowTheirAggregate)
     EXPECT_EQ(cell(MainColumn::stars, folder).toolTip,
               "配下ファイルの期待度（加重平均）\n★★★★★: 3 件\n★★☆☆☆: 1 件");
 
-    a.uncompressedCount = 7;
+    // Every file has its line: they add up to the count after the slash.
+    a.uncompressedCount = 5;
+    a.incompressibleCount = 2;
     a.compressedCount = 2;
     a.errorCount = 1;
     folder.folderAggregate = a;
     EXPECT_FALSE(cell(MainColumn::status, folder).spinner);
-    EXPECT_EQ(cell(MainColumn::status, folder).toolTip, "圧縮済み: 2 件\n未圧縮: 7 件\nエラー: 1 件");
+    EXPECT_EQ(cell(MainColumn::status, folder).toolTip, "圧縮済み: 2 件\n未圧縮: 5 件\n圧縮不可: 2 件\nエラー: 1 件");
 
     // All files empty: no logical size or ratio, but a physical size.
     a.totalLogical = 0;

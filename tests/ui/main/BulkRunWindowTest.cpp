@@ -10,17 +10,20 @@
 #include "operations/bulk/OperationProgress.h"
 #include "platform/FileHandle.h"
 #include "store/CompressionLog.h"
+#include "support/Contrast.h"
 #include "ui/main/ActionCell.h"
 #include "ui/main/BottomActionBar.h"
 #include "ui/main/BulkRunControls.h"
 #include "ui/sheets/OperationProgressSheet.h"
 #include "ui/sheets/ProgressTexts.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -213,7 +216,8 @@ TEST_F(BulkRunWindowTest, TwelveFilesFromTheBarShowLiveProgressThenTheSummaryAnd
     EXPECT_EQ(sheetText("praise"), ProgressTexts::savingsMessage(progress->bytesSavedSoFar()));
     EXPECT_FALSE(sheetShows("progressBar"));
     EXPECT_FALSE(sheetShows("safetyNotes"));
-    EXPECT_EQ(sheetText("remaining"), QStringLiteral("計測中…"));
+    EXPECT_EQ(sheetText("remaining"), QStringLiteral("—"));
+    EXPECT_FALSE(sheetShows("skipReasons"));
     EXPECT_EQ(storedLogs(), 12u);
 
     // Escape closes the summary, as Return does.
@@ -481,6 +485,135 @@ TEST_F(BulkRunWindowTest, ALockedFileIsSkippedAndAFileOverTwoGigabytesSetAsideEa
         EXPECT_TRUE(compressedOnDisk(file)) << file;
         expectReadsBack(file);
     }
+}
+
+// The folder's button, the summary, the bottom bar and the folder's own
+// state count the same files: what the button offered is what the summary
+// accounts for, a skip says why, and a file compressed without saving a
+// block is compressed everywhere.
+TEST_F(BulkRunWindowTest, TheButtonTheSummaryTheBarAndTheFolderCountTheSameFiles)
+{
+    const fs::path folder = home_ / "Counted";
+    for (int i = 0; i < 6; ++i)
+        writeText(folder / ("t" + std::to_string(i) + ".txt"), 20000 + 10000 * i);
+    const auto writeBytes = [&](const fs::path& path, std::size_t randomBytes, std::size_t zeros) {
+        Bytes bytes(randomBytes + zeros, 0);
+        for (std::size_t i = 0; i < randomBytes; ++i)
+            bytes[i] = static_cast<std::uint8_t>(rng_());
+        kelvane::test::writeRawFile(path, bytes);
+    };
+    for (int i = 0; i < 4; ++i)
+        writeBytes(folder / ("noise" + std::to_string(i) + ".bin"), 20000, 0);
+    // Three blocks whose compressed form still needs three: it shrinks, but
+    // saves nothing on disk.
+    writeBytes(folder / "nearly.bin", 10240, 2048);
+    writeText(folder / "tiny0.txt", 100);
+    writeText(folder / "tiny1.txt", 200);
+    registerItem(folder, true);
+    openWide();
+    const auto toolTip = [&] { return rowNamed("Counted", MainColumn::status).data(Qt::ToolTipRole).toString(); };
+    ASSERT_TRUE(waitFor([&] { return offers("Counted", {QStringLiteral("圧縮 11")}); }));
+    // Every file has its line: the two under 4 KiB are not worth compressing.
+    ASSERT_TRUE(waitFor([&] { return toolTip() == QStringLiteral("圧縮済み: 0 件\n未圧縮: 11 件\n圧縮不可: 2 件"); }))
+        << toolTip().toStdString();
+    EXPECT_EQ(cellText("Counted", MainColumn::status), QStringLiteral("0 / 13"));
+
+    clickAction("Counted", QStringLiteral("圧縮 11"));
+    ASSERT_NE(sheet(), nullptr);
+    const auto progress = sheet()->progress();
+    ASSERT_TRUE(waitFor([&] { return progress->isFinished(); }));
+    ASSERT_TRUE(waitFor([&] { return sheetText("title") == QStringLiteral("圧縮完了"); }));
+    EXPECT_EQ(sheetText("counts"), QStringLiteral("成功 7 件 · スキップ 4"));
+    EXPECT_EQ(sheetText("skipReasons"), QStringLiteral("スキップの理由: 縮みません 4 件"));
+    EXPECT_TRUE(sheetShows("skipReasons"));
+    EXPECT_EQ(sheetText("remaining"), QStringLiteral("—"));
+    EXPECT_NE(sheetText("speed"), QStringLiteral("計測中…"));
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
+
+    // The file that saved nothing is compressed on disk, and counted so.
+    EXPECT_TRUE(compressedOnDisk(folder / "nearly.bin"));
+    ASSERT_TRUE(waitFor([&] { return offers("Counted", {QStringLiteral("解除 7")}); }));
+    ASSERT_TRUE(waitFor([&] {
+        return bar().findChild<QLabel*>(QStringLiteral("compressedFileCount"))->text() == QStringLiteral("(7 件)");
+    })) << bar().findChild<QLabel*>(QStringLiteral("compressedFileCount"))->text().toStdString();
+    EXPECT_EQ(cellText("Counted", MainColumn::status), QStringLiteral("7 / 13"));
+    EXPECT_EQ(toolTip(), QStringLiteral("圧縮済み: 7 件\n未圧縮: 0 件\n圧縮不可: 6 件"));
+}
+
+// The keyboard reaches every button: the tool bar's, the row's own and the
+// bottom bar's, and a focused button shows a ring that stands out from its face.
+TEST_F(BulkRunWindowTest, TabReachesTheToolBarTheRowButtonsAndTheBulkButtonWhichShowsItsFocus)
+{
+    const fs::path folder = home_ / "Keys";
+    for (int i = 0; i < 3; ++i)
+        writeText(folder / ("k" + std::to_string(i) + ".txt"), 30000 + 1000 * i);
+    registerItem(folder, true);
+    openWide();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    ASSERT_TRUE(waitFor([&] { return offers("Keys", {QStringLiteral("圧縮 3")}); }));
+    selectRow("Keys");
+    window_->table()->setCurrentIndex(rowNamed("Keys"));
+    ASSERT_TRUE(waitFor([&] { return bar().compressButton()->isEnabled(); }));
+
+    // Round the window once with Tab: the tool bar's buttons and the bulk
+    // button are on the way.
+    window_->table()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    const auto reached = [&](QWidget* w) { return std::find(visited.begin(), visited.end(), w) != visited.end(); };
+    auto* toolbar = window_->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    for (const QString name : {QStringLiteral("追加"), QStringLiteral("更新")}) {
+        QAction* action = toolbar->findChild<QAction*>(name);
+        ASSERT_NE(action, nullptr) << name.toStdString();
+        EXPECT_TRUE(reached(toolbar->widgetForAction(action))) << name.toStdString();
+    }
+    EXPECT_TRUE(reached(bar().compressButton()));
+
+    // The focused bulk button wears a ring that stands out from its face.
+    QPushButton* bulk = bar().compressButton();
+    bulk->clearFocus();
+    const QImage plain = bulk->grab().toImage();
+    bulk->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bulk->hasFocus());
+    const QImage focused = bulk->grab().toImage();
+    const QPoint onRing(3 * focused.width() / bulk->width(), focused.height() / 2);
+    EXPECT_GE(kelvane::test::contrastRatio(focused.pixelColor(onRing), plain.pixelColor(onRing)), 3.0)
+        << focused.pixelColor(onRing).name().toStdString() << " on " << plain.pixelColor(onRing).name().toStdString();
+
+    // Tab on the row goes to its button, then on past the table; Shift+Tab back.
+    auto* delegate = qobject_cast<ActionCellDelegate*>(
+        window_->table()->itemDelegateForColumn(static_cast<int>(MainColumn::action)));
+    ASSERT_NE(delegate, nullptr);
+    window_->table()->setFocus(Qt::TabFocusReason);
+    window_->table()->setCurrentIndex(rowNamed("Keys"));
+    const QRect cell = window_->table()->visualRect(rowNamed("Keys", MainColumn::action));
+    const QImage rowOnly = window_->table()->viewport()->grab(cell).toImage();
+    QTest::keyClick(window_->table(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window_->table());
+    EXPECT_EQ(delegate->keyFocusButton(), 0);
+    const QImage buttonFocused = window_->table()->viewport()->grab(cell).toImage();
+    EXPECT_NE(buttonFocused, rowOnly);  // the ring is drawn
+    QTest::keyClick(window_->table(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), window_->table());
+    EXPECT_EQ(delegate->keyFocusButton(), -1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), window_->table());
+    QTest::keyClick(window_->table(), Qt::Key_Tab);
+    ASSERT_EQ(delegate->keyFocusButton(), 0);
+
+    // Space presses it: the folder's run starts.
+    QTest::keyClick(window_->table(), Qt::Key_Space);
+    ASSERT_NE(sheet(), nullptr);
+    const auto progress = sheet()->progress();
+    EXPECT_EQ(progress->total(), 3);
+    ASSERT_TRUE(waitFor([&] { return progress->isFinished(); }));
+    ASSERT_TRUE(waitFor([&] { return offers("Keys", {QStringLiteral("解除 3")}); }));
 }
 
 TEST_F(BulkRunWindowTest, ARunOverAGigabyteWaitsForTheUsersConfirmation)

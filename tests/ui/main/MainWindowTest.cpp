@@ -2,6 +2,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "operations/folders/AddItemsFlow.h"
+#include "ui/common/SortArrowHeader.h"
 #include "platform/FileFlags.h"
 #include "platform/FileSystem.h"
 #include "platform/LogLevel.h"
@@ -388,6 +389,11 @@ TEST_F(MainWindowFixture, ColumnChoicesSurviveARestartButTheSortOrderDoesNot)
     window_->setColumnShown(MainColumn::name, false);  // cannot be hidden
     header->setSortIndicator(static_cast<int>(MainColumn::logicalSize), Qt::DescendingOrder);
     EXPECT_EQ(model_->sortOrder().front().key, operations::DisplayRowComparator::Key::logicalSize);
+    // Largest first: the arrow points down, the way the sizes run.
+    auto* arrows = dynamic_cast<SortArrowHeader*>(header);
+    ASSERT_NE(arrows, nullptr);
+    EXPECT_EQ(arrows->arrow(static_cast<int>(MainColumn::logicalSize)), QStyleOptionHeader::SortDown);
+    EXPECT_EQ(arrows->arrow(static_cast<int>(MainColumn::name)), QStyleOptionHeader::None);
 
     closeWindow();
     model_ = std::make_unique<MainWindowModel>(*cache_, container_->mainContext());

@@ -215,7 +215,9 @@ TEST_F(ProgressSheetTest, FinishedStatesShowWhatTheRunCameTo)
     EXPECT_FALSE(shows("progressBar"));
     EXPECT_FALSE(shows("safetyNotes"));
     EXPECT_FALSE(shows("oversizeNotice"));
-    EXPECT_EQ(text("remaining"), QStringLiteral("計測中…"));
+    // A finished run measures nothing: no "計測中…" left.
+    EXPECT_EQ(text("remaining"), QStringLiteral("—"));
+    EXPECT_NE(text("speed"), QStringLiteral("計測中…"));
     EXPECT_TRUE(button("closeButton")->isDefault());
     EXPECT_FALSE(button("cancelButton")->isVisibleTo(sheet_.get()));
 
@@ -231,6 +233,7 @@ TEST_F(ProgressSheetTest, FinishedStatesShowWhatTheRunCameTo)
     EXPECT_EQ(text("title"), QStringLiteral("圧縮完了"));
     EXPECT_EQ(text("counts"), QStringLiteral("成功 0 件 · スキップ 12 · 2 GB 超 2"));
     EXPECT_FALSE(shows("failureReason"));
+    EXPECT_EQ(text("speed"), QStringLiteral("—"));  // no speed to tell
     EXPECT_FALSE(shows("resultCard"));
     EXPECT_TRUE(shows("oversizeNotice"));
     EXPECT_EQ(text("oversizeHeadline"), QStringLiteral("2 件のファイルが 2 GB を超えるためスキップしました"));

@@ -3,6 +3,7 @@
 #include "ui/storage/StorageStyle.h"
 #include "ui/storage/VolumeDetailView.h"
 #include "ui/storage/StorageTestSupport.h"
+#include "support/Contrast.h"
 
 #include <QImage>
 #include <QLabel>
@@ -20,6 +21,18 @@ namespace {
 using test::makeVolume;
 using volumes::StorageVolume;
 using MountFlag = StorageVolume::MountFlag;
+
+// A text shown in `wanted`'s colour: its hue, made as light or dark as it
+// must be to read on the window.
+::testing::AssertionResult shownIn(const QColor& shown, const QColor& wanted, const QWidget* on)
+{
+    const int gap = std::abs(shown.hslHue() - wanted.hslHue()) % 360;
+    const double contrast = kelvane::test::contrastRatio(shown, on->palette().color(QPalette::Window));
+    if (std::min(gap, 360 - gap) <= 12 && contrast >= 4.5)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown.name().toStdString() << " for " << wanted.name().toStdString()
+                                         << ", contrast " << contrast;
+}
 
 class VolumeDetailViewTest : public ::testing::Test {
 protected:
@@ -79,7 +92,7 @@ TEST_F(VolumeDetailViewTest, CapacityFiguresAndTheColourOfTheUsage)
     v.availableCapacity = 0;
     auto view = show(v);
     EXPECT_EQ(cells(view.get(), {"used", "available", "total", "usage"}), (QStringList{"0 B", "0 B", "0 B", "0%"}));
-    EXPECT_EQ(textColor(view.get(), "usage"), storage_style::accent(view.get()));
+    EXPECT_TRUE(shownIn(textColor(view.get(), "usage"), storage_style::accent(view.get()), view.get()));
 
     v.totalCapacity = 500;
     v.availableCapacity = 800;  // more available than total
@@ -100,7 +113,7 @@ TEST_F(VolumeDetailViewTest, CapacityFiguresAndTheColourOfTheUsage)
     for (const auto& [available, colour] : levels) {
         v.availableCapacity = available;
         view = show(v);
-        EXPECT_EQ(textColor(view.get(), "usage"), colour) << available;
+        EXPECT_TRUE(shownIn(textColor(view.get(), "usage"), colour, view.get())) << available;
     }
 }
 
@@ -267,7 +280,8 @@ TEST_F(VolumeDetailViewTest, AvailabilityCardShowsTheVerdict)
     StorageVolume v = makeVolume("/data");
     auto view = show(v);
     EXPECT_EQ(view->findChild<QLabel*>("verdictTitle")->text(), "利用できます");
-    EXPECT_EQ(view->findChild<QLabel*>("verdictTitle")->palette().color(QPalette::WindowText), storage_style::green());
+    EXPECT_TRUE(shownIn(view->findChild<QLabel*>("verdictTitle")->palette().color(QPalette::WindowText),
+                        storage_style::green(), view.get()));
     EXPECT_EQ(view->findChild<SymbolView*>("verdictSymbol")->symbol(), "checkmark.circle.fill");
     EXPECT_TRUE(view->findChildren<QWidget*>("verdictNote").isEmpty());
 

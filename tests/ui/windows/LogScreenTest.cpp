@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/windows/LogScreen.h"
+#include "ui/common/SortArrowHeader.h"
 
 #include "WindowsTestSupport.h"
 #include "display/Formatters.h"
@@ -304,6 +305,11 @@ TEST_F(LogScreenTest, ColumnsSortByTheirValuesAndUnsortableColumnsKeepTheOrder)
                 || bySize == (QStringList{"/s/b10.txt", "/s/a.txt", "/s/B2.txt"}))
         << bySize.join(' ').toStdString();
     const Qt::SortOrder order = header->sortIndicatorOrder();
+    // The arrow points the way the sizes run: up when the smallest come first.
+    auto* arrows = dynamic_cast<SortArrowHeader*>(header);
+    ASSERT_NE(arrows, nullptr);
+    EXPECT_EQ(arrows->arrow(HistoryModel::sizeBefore),
+              bySize.first() == "/s/B2.txt" ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown);
     clickHeader(HistoryModel::saved);
     EXPECT_EQ(paths(screen->history().shownLogs()), bySize);
     EXPECT_EQ(header->sortIndicatorSection(), HistoryModel::sizeBefore);
@@ -313,6 +319,8 @@ TEST_F(LogScreenTest, ColumnsSortByTheirValuesAndUnsortableColumnsKeepTheOrder)
     QStringList reversed = bySize;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(paths(screen->history().shownLogs()), reversed);
+    EXPECT_EQ(arrows->arrow(HistoryModel::sizeBefore),
+              reversed.first() == "/s/B2.txt" ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown);
 }
 
 TEST_F(LogScreenTest, RowsClickedInTheTableAreTheSelectionAndStaySoWhileAFilterHidesThem)

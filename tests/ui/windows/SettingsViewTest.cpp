@@ -289,7 +289,7 @@ TEST_F(SettingsViewTest, TheStorageTabsSpeakOfThisMachineInOneKindOfUnit)
     const QStringList compression = labelTexts(view->tabs()->widget(2));
     for (const QString& text : algorithm + compression) {
         for (const char* word : {"リソースフォーク", "ResourceFork", "uncompressed_size", "xattr", "Bundle ID", "BSD 名",
-                                 "Apple Silicon 環境", "macOS の透過圧縮"})
+                                 "Apple Silicon", "macOS の透過圧縮"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
         // A figure in bytes comes with its KiB, never alone beside them.
         if (text.contains("バイト")) {
