@@ -1345,7 +1345,7 @@ void FolderView::probeListed(Id id, const std::string& base, OpenFolder& folder,
     }
     std::vector<NodeTable::Listed> found = nodes_.lookUpAll(id, names);
     const int parentFd = ::dirfd(folder.dir);
-    const auto probeOne = [&](std::size_t index) {
+    listingHelpers_.forEach(found.size(), [&](std::size_t index) {
         NodeTable::Listed& node = found[index];
         ListedEntry& entry = *toProbe[index];
         struct stat st {};
@@ -1360,18 +1360,7 @@ void FolderView::probeListed(Id id, const std::string& base, OpenFolder& folder,
         if (S_ISDIR(st.st_mode))
             watch_.watch(node.id, childOf(base, entry.name));
         fillEntry(node.id, st, entry.entry);
-    };
-    // An entry probed before needs one status call, answered here: waking
-    // the helpers for it cost more than the call (a folder listed again after
-    // each of a thousand folders made in it).
-    std::vector<std::size_t> unknown;
-    for (std::size_t index = 0; index < found.size(); ++index) {
-        if (found[index].probe)
-            probeOne(index);
-        else
-            unknown.push_back(index);
-    }
-    listingHelpers_.forEach(unknown.size(), [&](std::size_t at) { probeOne(unknown[at]); });
+    });
     nodes_.settle(found);
 }
 
