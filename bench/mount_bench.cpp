@@ -6,12 +6,14 @@
 // Then a tree copied from system folders (many folders of thousands of
 // entries, symlinks, hard links), compressed, walked and read whole through
 // the mount beside the same tree read natively (no mount) and through
-// bindfs, and unpacked and written into each.
+// bindfs, and unpacked and written into each; names renamed, linked and
+// made in a loop in each, counted per second.
 // Prints figures; run as root for the cold cases (drop_caches).
 //
-//   mount_bench [WORK_FOLDER] [ROUNDS] [reads | metadata | tree | setup]
-//   (the last argument runs only the reads, the metadata walks or the tree;
-//   "setup" leaves the files and the mounts in place, for a profiler)
+//   mount_bench [WORK_FOLDER] [ROUNDS] [reads | metadata | tree | names | setup]
+//   (the last argument runs only the reads, the metadata walks, the tree, or
+//   the tree's writes and name loops; "setup" leaves the files and the
+//   mounts in place, for a profiler)
 //   The tree is made once in $MOUNT_BENCH_TREE (default
 //   $TMPDIR/kelvane-mount-bench-tree) and reused by later runs;
 //   $KELVANEFS names another kelvanefs program, $KELVANEFS_OPTIONS adds
@@ -39,6 +41,7 @@
 #include <functional>
 #include <random>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -304,7 +307,158 @@ void printTreeRow(const std::string& label, const double figures[3])
                 label.c_str(), figures[0], figures[1], figures[2], figures[2] / figures[0], figures[2] / figures[1]);
 }
 
-int benchTree(const stdfs::path& base, int rounds, const std::string& options, bool root)
+// --- names in a loop ------------------------------------------------------------
+
+// One kind of name operation repeated in `folder`: how many it makes, and
+// the work itself (which makes and removes what it needs there).
+struct NameLoop {
+    const char* label;
+    int count;
+    std::function<bool(const stdfs::path& folder, int count)> work;
+};
+
+bool fail(const char* what, const stdfs::path& path)
+{
+    std::perror((std::string(what) + " " + path.string()).c_str());
+    return false;
+}
+
+// One file renamed to a new name each time, as a program that keeps its
+// state in files moves them along: in one folder, or from one folder to
+// another and back.
+bool renameLoop(const stdfs::path& folder, int count, bool twoFolders)
+{
+    const stdfs::path a = folder / "a", b = folder / "b";
+    stdfs::create_directories(a);
+    stdfs::create_directories(b);
+    stdfs::path current = a / "n0";
+    const int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail("create", current);
+    ::close(fd);
+    for (int i = 1; i <= count; ++i) {
+        const stdfs::path next = (twoFolders && i % 2 ? b : a) / ("n" + std::to_string(i));
+        if (::rename(current.c_str(), next.c_str()) != 0)
+            return fail("rename", next);
+        current = next;
+    }
+    return true;
+}
+
+// Names made for one file a thousand at a time and removed again, as a
+// program that keeps hard-linked copies does (the load under which a
+// daemon that is linear per name becomes quadratic).
+bool linkLoop(const stdfs::path& folder, int count)
+{
+    const stdfs::path target = folder / "target";
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail("create", target);
+    ::close(fd);
+    constexpr int kBurst = 1000;
+    for (int done = 0; done < count; done += kBurst) {
+        for (int i = 0; i < kBurst; ++i)
+            if (const stdfs::path name = folder / ("l" + std::to_string(i)); ::link(target.c_str(), name.c_str()) != 0)
+                return fail("link", name);
+        for (int i = 0; i < kBurst; ++i)
+            if (const stdfs::path name = folder / ("l" + std::to_string(i)); ::unlink(name.c_str()) != 0)
+                return fail("unlink", name);
+    }
+    return true;
+}
+
+// Folders made a thousand at a time and removed again.
+bool folderLoop(const stdfs::path& folder, int count)
+{
+    constexpr int kBurst = 1000;
+    for (int done = 0; done < count; done += kBurst) {
+        for (int i = 0; i < kBurst; ++i)
+            if (const stdfs::path name = folder / ("d" + std::to_string(i)); ::mkdir(name.c_str(), 0755) != 0)
+                return fail("mkdir", name);
+        for (int i = 0; i < kBurst; ++i)
+            if (const stdfs::path name = folder / ("d" + std::to_string(i)); ::rmdir(name.c_str()) != 0)
+                return fail("rmdir", name);
+    }
+    return true;
+}
+
+const NameLoop kNameLoops[] = {
+    {"renames in one folder", 20000, [](const stdfs::path& f, int n) { return renameLoop(f, n, false); }},
+    {"renames between two folders", 20000, [](const stdfs::path& f, int n) { return renameLoop(f, n, true); }},
+    {"links made and removed", 8000, linkLoop},
+    {"folders made and removed", 4000, folderLoop},
+};
+
+// Each loop in a fresh folder of each kind, the kinds in turn twice, the
+// faster of each kept; rates per second and kelvanefs's over the others'.
+void runNameLoops(const stdfs::path trees[3])
+{
+    for (const NameLoop& loop : kNameLoops) {
+        double figures[3] = {1e9, 1e9, 1e9};
+        bool failed = false;
+        for (int k = 0; k < 6; ++k) {
+            const stdfs::path folder = trees[k % 3] / "names";
+            std::error_code ignored;
+            stdfs::remove_all(folder, ignored);
+            stdfs::create_directories(folder);
+            figures[k % 3] = std::min(figures[k % 3], seconds([&] { failed |= !loop.work(folder, loop.count); }));
+            stdfs::remove_all(folder, ignored);
+        }
+        if (failed)
+            std::printf("  %-30s failed\n", loop.label);
+        double rates[3];
+        for (int k = 0; k < 3; ++k)
+            rates[k] = loop.count / figures[k];
+        std::printf("  %-30s native %8.0f/s  bindfs %8.0f/s  kelvanefs %8.0f/s  kelvanefs/native %5.3fx  "
+                    "kelvanefs/bindfs %5.2fx\n",
+                    loop.label, rates[0], rates[1], rates[2], rates[2] / rates[0], rates[2] / rates[1]);
+    }
+}
+
+// Walks of the tree, warm, and its cold `tar` (as root).
+void walkTree(const stdfs::path trees[3], const stdfs::path& kfs, const std::string& options, bool root)
+{
+    const auto shell = [](const std::string& command) { return run({"sh", "-c", command}); };
+    const std::pair<const char*, std::string> walks[] = {
+        {"tar cf - . | wc -c", "cd '%s' && tar cf - . | wc -c"},
+        {"du -s", "du -s '%s'"},
+        {"find -type f", "find '%s' -type f"},
+        {"ls -lR", "ls -lR '%s'"},
+    };
+    for (const auto& [label, form] : walks) {
+        std::string commands[3];
+        for (int k = 0; k < 3; ++k) {
+            char command[1024];
+            std::snprintf(command, sizeof command, form.c_str(), trees[k].c_str());
+            commands[k] = command;
+        }
+        // Warm: each run once before, on the same mounts; then the
+        // kinds in turn twice, the faster of each kept.
+        double figures[3] = {1e9, 1e9, 1e9};
+        for (int k = 0; k < 3; ++k)
+            shell(commands[k]);
+        for (int k = 0; k < 6; ++k)
+            figures[k % 3] = std::min(figures[k % 3], seconds([&] { shell(commands[k % 3]); }));
+        printTreeRow(std::string(label) + ", warm", figures);
+    }
+    if (root) {
+        // Cold: nothing of the tree in memory, the mount new.
+        double figures[3] = {1e9, 1e9, 1e9};
+        for (int k = 0; k < 6; ++k) {
+            const int kind = k % 3;
+            if (kind == 2)
+                remountKelvanefs(kfs, options);
+            dropCaches();
+            figures[kind] = std::min(figures[kind], seconds([&] {
+                                         shell("cd '" + trees[kind].string() + "' && tar cf - . | wc -c");
+                                     }));
+        }
+        printTreeRow("tar cf - . | wc -c, cold", figures);
+    }
+}
+
+// `namesOnly`: the writes and the name loops alone, without the walks.
+int benchTree(const stdfs::path& base, int rounds, const std::string& options, bool root, bool namesOnly)
 {
     const stdfs::path native = base / "native", kfs = base / "kfs", bind = base / "bind";
     for (const auto& point : {kfs, bind})
@@ -316,7 +470,7 @@ int benchTree(const stdfs::path& base, int rounds, const std::string& options, b
     for (const auto& tree : {native, kfs})
         for (const auto& entry : stdfs::directory_iterator(tree)) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with("unpacked") || name.starts_with("big"))
+            if (name.starts_with("unpacked") || name.starts_with("big") || name == "names")
                 stdfs::remove_all(entry.path());
         }
     stdfs::create_directories(bind);
@@ -328,42 +482,8 @@ int benchTree(const stdfs::path& base, int rounds, const std::string& options, b
     const auto shell = [](const std::string& command) { return run({"sh", "-c", command}); };
     for (int round = 1; round <= rounds; ++round) {
         std::printf("tree round %d\n", round);
-        const std::pair<const char*, std::string> walks[] = {
-            {"tar cf - . | wc -c", "cd '%s' && tar cf - . | wc -c"},
-            {"du -s", "du -s '%s'"},
-            {"find -type f", "find '%s' -type f"},
-            {"ls -lR", "ls -lR '%s'"},
-        };
-        for (const auto& [label, form] : walks) {
-            std::string commands[3];
-            for (int k = 0; k < 3; ++k) {
-                char command[1024];
-                std::snprintf(command, sizeof command, form.c_str(), trees[k].c_str());
-                commands[k] = command;
-            }
-            // Warm: each run once before, on the same mounts; then the
-            // kinds in turn twice, the faster of each kept.
-            double figures[3] = {1e9, 1e9, 1e9};
-            for (int k = 0; k < 3; ++k)
-                shell(commands[k]);
-            for (int k = 0; k < 6; ++k)
-                figures[k % 3] = std::min(figures[k % 3], seconds([&] { shell(commands[k % 3]); }));
-            printTreeRow(std::string(label) + ", warm", figures);
-        }
-        if (root) {
-            // Cold: nothing of the tree in memory, the mount new.
-            double figures[3] = {1e9, 1e9, 1e9};
-            for (int k = 0; k < 6; ++k) {
-                const int kind = k % 3;
-                if (kind == 2)
-                    remountKelvanefs(kfs, options);
-                dropCaches();
-                figures[kind] = std::min(figures[kind], seconds([&] {
-                                             shell("cd '" + trees[kind].string() + "' && tar cf - . | wc -c");
-                                         }));
-            }
-            printTreeRow("tar cf - . | wc -c, cold", figures);
-        }
+        if (!namesOnly)
+            walkTree(trees, kfs, options, root);
         // Writes, each made durable: the documentation unpacked, and one
         // 1 GiB file; the three kinds in turn, once (the rounds repeat them).
         const stdfs::path unpacked[3] = {base / "unpacked", bind / "unpacked", kfs / "unpacked"};
@@ -389,6 +509,7 @@ int benchTree(const stdfs::path& base, int rounds, const std::string& options, b
             shell("rm -rf '" + unpacked[kind].string() + "' '" + big[kind].string() + "'");
         printTreeRow("tar xf docs, sync", unpacking);
         printTreeRow("1 GiB file written, fsync", writing);
+        runNameLoops(trees);
     }
     for (const auto& point : {kfs, bind})
         run({"fusermount3", "-u", point.string()});
@@ -586,8 +707,8 @@ void readRound(const ReadSet& files, const ReadSet& large, bool root)
 
 int main(int argc, char* argv[])
 {
-    if (int status = 0; kelvane::bench::stopsForUsage(argc, argv, "mount_bench [WORK_FOLDER] [ROUNDS] [reads | metadata | tree | setup]", 3,
-                                                      {"reads", "metadata", "tree", "setup"}, status))
+    if (int status = 0; kelvane::bench::stopsForUsage(argc, argv, "mount_bench [WORK_FOLDER] [ROUNDS] [reads | metadata | tree | names | setup]", 3,
+                                                      {"reads", "metadata", "tree", "names", "setup"}, status))
         return status;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     // The files are compressed before their mounts exist, as a test's are.
@@ -610,8 +731,8 @@ int main(int argc, char* argv[])
     const char* treeFolder = std::getenv("MOUNT_BENCH_TREE");
     const stdfs::path treeBase =
         treeFolder && *treeFolder ? stdfs::path(treeFolder) : stdfs::temp_directory_path() / "kelvane-mount-bench-tree";
-    if (only == "tree")
-        return benchTree(treeBase, rounds, options, root);
+    if (only == "tree" || only == "names")
+        return benchTree(treeBase, rounds, options, root, only == "names");
 
     // plain/: the files as they are; kfs/: the same files, compressed, with
     // the tree of 10,000 files (every other one compressed); tree-copy/: the
@@ -666,5 +787,5 @@ int main(int argc, char* argv[])
     for (const auto& point : {kfs, bindPlain, bindTree})
         run({"fusermount3", "-u", point.string()});
     stdfs::remove_all(work);
-    return only.empty() ? benchTree(treeBase, rounds, options, root) : 0;
+    return only.empty() ? benchTree(treeBase, rounds, options, root, false) : 0;
 }

@@ -359,11 +359,19 @@ void FolderView::heard(FolderWatch::Change change, Id folder, const std::string&
     tellOtherNames(others);
 }
 
-void FolderView::tellOtherNames(const std::vector<Id>& others)
+void FolderView::tellOtherNames(const std::vector<Id>& others, bool contents)
 {
     if (!tell_)
         return;
     for (const Id other : others) {
+        if (!contents) {
+            // Their link count and change time alone: only attributes the
+            // kernel may keep need dropping, and a capability known absent
+            // stays so.
+            if (nodes_.takeAttributesOut(other))
+                tell_(FolderWatch::Change::attributes, other, {});
+            continue;
+        }
         tell_(FolderWatch::Change::attributes, other, {});
         // Each name has pages of its own in the kernel, kept across opens
         // (always so once files open unasked): a change through one name
@@ -373,10 +381,10 @@ void FolderView::tellOtherNames(const std::vector<Id>& others)
     }
 }
 
-void FolderView::changedThrough(Id id)
+void FolderView::changedThrough(Id id, bool contents)
 {
     if (tell_)
-        tellOtherNames(nodes_.otherNames(id));
+        tellOtherNames(nodes_.otherNames(id), contents);
 }
 
 // A name the kernel forgets leaves its inode's other names with one name
@@ -388,7 +396,7 @@ void FolderView::forget(Id id, std::uint64_t count)
     if (!nodes_.known(id))
         nodeFiles_.forget(id);
     if (!others.empty() && !nodes_.probe(id))
-        tellOtherNames(others);
+        tellOtherNames(others, false);
 }
 
 void FolderView::startSweep()
@@ -409,6 +417,7 @@ void FolderView::waitForSweep()
 
 int FolderView::attributesOf(Id id, const std::string& relative, struct stat& st)
 {
+    nodes_.attributesAsked(id);
     std::optional<NodeTable::Probe> probe = nodes_.probe(id);
     bool probed = false;
     const int error = probeEntry(folderFd(), relative, probe, probed, st, [&](const platform::FileStat& view) {
@@ -424,11 +433,18 @@ int FolderView::attributesOf(Id id, const std::string& relative, struct stat& st
 // is a node in a watched folder: a change through any name, through the
 // mount or below, then reaches the others (changedThrough, heard). A name
 // elsewhere (not yet looked up, outside the mount) would not be heard of.
+// A file of more names is not kept at all: each answer would look at every
+// name below (a program making a thousand links to one file slowed down
+// with each one).
+constexpr nlink_t kMostNamesKept = 16;
+
 double FolderView::attributeTimeout(Id id, const struct stat& st)
 {
     if (S_ISDIR(st.st_mode) || st.st_nlink <= 1)
         return entryTimeout();
-    return watched() && everyNameKnown(id, st.st_dev, st.st_ino, st.st_nlink) ? entryTimeout() : 0.0;
+    return watched() && st.st_nlink <= kMostNamesKept && everyNameKnown(id, st.st_dev, st.st_ino, st.st_nlink)
+               ? entryTimeout()
+               : 0.0;
 }
 
 // Whether `names` nodes, `id` among them, name the inode (dev, ino) below
@@ -457,6 +473,7 @@ void FolderView::fillEntry(Id id, const struct stat& st, Entry& entry)
 
 int FolderView::lookUp(Id parent, const std::string& name, Entry& out)
 {
+    out = {};
     const std::optional<std::string> relative = nodes_.childPath(parent, name);
     if (!relative || isMarkedTemporaryNow(*relative))
         return ENOENT;
@@ -464,6 +481,11 @@ int FolderView::lookUp(Id parent, const std::string& name, Entry& out)
     const Id id = nodes_.lookUp(parent, name);
     if (const int error = attributesOf(id, *relative, st)) {
         nodes_.forget(id, 1);
+        // The kernel may keep "not there" while the watch tells it of a name
+        // that comes below. Never for a name of Kelvane's temporary form:
+        // the watch does not drop those (see tellKernel).
+        if (error == ENOENT && watched() && !hasTemporaryForm(name))
+            out.entryTimeout = options_.watchedTimeout;
         return error;
     }
     // Watched before the kernel learns of anything in it.
@@ -475,6 +497,7 @@ int FolderView::lookUp(Id parent, const std::string& name, Entry& out)
 
 int FolderView::attributes(Id id, const OpenFile* file, struct stat& out, double& timeout)
 {
+    nodes_.attributesAsked(id);
     int error = ENOENT;
     if (const auto relative = nodes_.path(id))
         error = attributesOf(id, *relative, out);
@@ -608,10 +631,13 @@ int FolderView::link(Id id, Id newParent, const std::string& newName, Entry& out
     if (!existing)
         return ENOENT;
     nodes_.forgetAbsent(id);
+    // Taken before the new name is a node: its attributes go to the kernel
+    // with the reply, after the others are told.
+    const std::vector<Id> others = nodes_.otherNames(id);
     const int error = makeEntry(newParent, newName, out,
                                 [&](int root, const char* at) { return ::linkat(root, existing->c_str(), root, at, 0); });
-    if (error == 0)
-        changedThrough(id);  // one name more
+    if (error == 0 && tell_)
+        tellOtherNames(others, false);  // one name more
     return error;
 }
 
@@ -627,7 +653,7 @@ int FolderView::remove(Id parent, const std::string& name, bool folder)
     echo.made();
     const auto node = nodes_.find(parent, name);
     if (node)
-        changedThrough(*node);  // one name fewer
+        changedThrough(*node, false);  // one name fewer
     nodes_.removed(parent, name);
     if (node && kept)
         nodeFiles_.keepOrphan(*node, std::move(kept));
@@ -656,7 +682,7 @@ int FolderView::rename(Id parent, const std::string& name, Id newParent, const s
     // The moved inode's change time, and the replaced one's link count.
     for (const auto node : {nodes_.find(parent, name), nodes_.find(newParent, newName)})
         if (node)
-            changedThrough(*node);
+            changedThrough(*node, false);
     // Two names of one inode: the rename does nothing, and makes no event.
     struct stat left;
     if (gone && ::fstatat(folderFd(), from->c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0) {

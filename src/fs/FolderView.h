@@ -172,6 +172,8 @@ public:
     const ServeOptions& options() const { return options_; }
 
     // --- names and attributes
+    // ENOENT with a nonzero `out.entryTimeout` (and no node) when the
+    // kernel may keep the name's absence that long.
     int lookUp(Id parent, const std::string& name, Entry& out);
     void forget(Id id, std::uint64_t count);
     // Of node `id`, or of the open `file` once the node lost its name.
@@ -271,9 +273,10 @@ private:
     bool everyNameKnown(Id id, dev_t dev, ino_t ino, nlink_t names);
     void fillEntry(Id id, const struct stat& st, Entry& entry);
     // After a change of node `id`'s inode through it: the kernel drops what
-    // it keeps of the inode's other names.
-    void changedThrough(Id id);
-    void tellOtherNames(const std::vector<Id>& others);
+    // it keeps of the inode's other names, their contents too unless the
+    // change was to names alone (a link, an unlink, a rename).
+    void changedThrough(Id id, bool contents = true);
+    void tellOtherNames(const std::vector<Id>& others, bool contents = true);
     // The file at `name` in `parent`, opened before its name goes, when the
     // kernel may hold it open (files opened unasked).
     std::shared_ptr<OpenFile> beforeNameGoes(Id parent, const std::string& name);

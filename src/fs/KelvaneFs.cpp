@@ -191,11 +191,11 @@ void tellKernel(KelvaneFs& fileSystem, FolderWatch::Change change, Id folder, co
         [[fallthrough]];
     case FolderWatch::Change::names: {
         const auto node = nodes.find(folder, name);
-        // The kernel keeps no answer "not there" (a lookup that finds
-        // nothing is given as an error), so a temporary file it holds no
-        // node of needs no dropping: it is hidden once marked, and its
-        // rename or removal is heard later.
-        if (node || !name.ends_with(".kvtmp"))
+        // A name that comes drops the absence the kernel keeps. A name of
+        // the temporary form is never kept absent (FolderView::lookUp), so
+        // one the kernel holds no node of needs no dropping: it is hidden
+        // once marked, and its rename or removal is heard later.
+        if (node || !(name.size() > 6 && name.ends_with(".kvtmp")))
             dropName(folder, name);
         fileSystem.dropNode(folder, 0, 0);  // its times and its cached listing
         // Another file at the name is served under the same node: its
@@ -262,7 +262,15 @@ void init(void* data, fuse_conn_info* conn)
 void lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     FolderView::Entry entry;
-    replyEntry(req, view(req).lookUp(parent, name, entry), entry);
+    const int error = view(req).lookUp(parent, name, entry);
+    if (error == ENOENT && entry.entryTimeout > 0) {
+        // Node 0: the kernel keeps the absence (a program's search path, a
+        // build's probes for files that are not there ask once).
+        fuse_entry_param absent{};
+        absent.entry_timeout = entry.entryTimeout;
+        return (void)fuse_reply_entry(req, &absent);
+    }
+    replyEntry(req, error, entry);
 }
 
 void forget(fuse_req_t req, fuse_ino_t ino, uint64_t count)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fs/NodeTable.h"
 
+#include <utility>
 #include <vector>
 
 namespace kelvane::fs {
@@ -54,7 +55,9 @@ void NodeTable::settle(const std::vector<Listed>& listed)
 NodeTable::Id NodeTable::lookUpLocked(Id parent, const std::string& name)
 {
     if (const auto found = byName_.find({parent, name}); found != byName_.end()) {
-        ++nodes_.at(found->second).lookups;
+        Node& node = nodes_.at(found->second);
+        ++node.lookups;
+        node.attributesOut = true;
         return found->second;
     }
     const Id id = nextId_++;
@@ -62,6 +65,7 @@ NodeTable::Id NodeTable::lookUpLocked(Id parent, const std::string& name)
     node.parent = parent;
     node.name = name;
     node.lookups = 1;
+    node.attributesOut = true;
     nodes_.emplace(id, std::move(node));
     byName_.emplace(Key{parent, name}, id);
     ++nodes_.at(parent).children;
@@ -257,6 +261,20 @@ std::vector<NodeTable::Id> NodeTable::otherNames(Id id) const
         if (other != id)
             others.push_back(other);
     return others;
+}
+
+void NodeTable::attributesAsked(Id id)
+{
+    std::lock_guard lock(mutex_);
+    if (const auto found = nodes_.find(id); found != nodes_.end())
+        found->second.attributesOut = true;
+}
+
+bool NodeTable::takeAttributesOut(Id id)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = nodes_.find(id);
+    return found != nodes_.end() && std::exchange(found->second.attributesOut, false);
 }
 
 bool NodeTable::knownAbsent(Id id, Absent which, std::uint64_t& generation) const

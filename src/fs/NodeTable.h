@@ -87,6 +87,15 @@ public:
     // The other nodes of the inode `id`'s kept probe was taken of.
     std::vector<Id> otherNames(Id id) const;
 
+    // The kernel may keep attributes of `id` from an answer made from now
+    // on: noted before they are read below (and by every lookup), so that a
+    // change through another name after that read finds the note.
+    void attributesAsked(Id id);
+    // Whether attributes of `id` may have gone to the kernel since the last
+    // call: only those need dropping when another name of the inode
+    // changes it, which keeps a thousand names of one file linear.
+    bool takeAttributesOut(Id id);
+
     // The security attributes the kernel asks for at every write (the
     // capability, to clear it) and in every long listing (the label), known
     // absent from a node's inode until forgotten: by the watch, as the
@@ -125,6 +134,7 @@ private:
         timespec openedMtime{};
         std::uint8_t absent = 0;  // Absent bits
         std::uint64_t absentGeneration = 0;  // grows at each forgetting
+        bool attributesOut = false;  // see attributesAsked
     };
     using Key = std::pair<Id, std::string>;
     struct Inode {

@@ -77,6 +77,35 @@ TEST_F(HardLinkCacheTest, ChangesThroughTheMountShowThroughEveryNameAtOnce)
     EXPECT_EQ(readAll(b), compressibleLines(100, 'o'));
 }
 
+// Only the names whose attributes the kernel may still keep are told of a
+// name made or taken away; a file of many names is not kept at all. Every
+// name, looked at between the changes, shows each count at once, the count
+// going past the names kept and back.
+TEST_F(HardLinkCacheTest, EveryNameOfAFileOfManyShowsEachLinkCount)
+{
+    mountWithLinkedFile();
+    std::vector<Path> names = {at("a.txt"), at("sub/b.txt")};
+    const auto everyNameShows = [&](nlink_t count) {
+        for (const Path& name : names)
+            ASSERT_EQ(statOf(name).st_nlink, count) << name << " of " << names.size() << " names";
+    };
+    for (int i = 0; i < 24; ++i) {
+        names.push_back(at((i % 2 ? "sub/n" : "n") + std::to_string(i)));
+        ASSERT_EQ(::link(at("a.txt").c_str(), names.back().c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(everyNameShows(names.size()));
+    }
+    // A rename over one name takes it away as well.
+    ASSERT_EQ(::rename(at("sub/other.txt").c_str(), names.back().c_str()), 0);
+    names.pop_back();
+    ASSERT_NO_FATAL_FAILURE(everyNameShows(names.size()));
+    while (names.size() > 1) {
+        ASSERT_EQ(::unlink(names.back().c_str()), 0);
+        names.pop_back();
+        ASSERT_NO_FATAL_FAILURE(everyNameShows(names.size()));
+    }
+    EXPECT_EQ(readAll(at("a.txt")), compressibleLines(20000, 'a'));
+}
+
 TEST_F(HardLinkCacheTest, ChangesBelowThroughAnyNameShowThroughEveryName)
 {
     mountWithLinkedFile();

@@ -164,6 +164,57 @@ TEST_F(KernelCacheTest, NamesChangedThroughTheMountAndThenBelowShowThroughTheMou
     EXPECT_TRUE(waitFor([&] { return statOf(at("sub/b.txt")).st_ino == 0; }, std::chrono::seconds(10)));
 }
 
+// A name looked for and not found is kept absent by the kernel (a search
+// path, a build's probes, ask once), and comes the moment it is made below:
+// as a file, a folder, a link, a rename, also where it was removed through
+// the mount, and while a look for it waits. A name of Kelvane's temporary
+// form is never kept absent, whose coming the watch does not tell.
+TEST_F(KernelCacheTest, NamesKeptAbsentComeWhenMadeBelow)
+{
+    const Path times = temp_.path() / "times.txt";
+    std::filesystem::create_directories(at("sub"));
+    kelvane::test::writeRawFile(at("gone.txt"), compressibleLines(10, 'g'));
+    mountFolder({"auto_unmount", "request_times=" + times.string()});
+    ASSERT_EQ(::unlink(at("gone.txt").c_str()), 0);
+    const std::vector<std::string> names = {"file", "sub/folder", "sub/link", "moved", "gone.txt", "x.kvtmp"};
+    for (int look = 0; look < 200; ++look)
+        for (const std::string& name : names)
+            ASSERT_EQ(statOf(at(name)).st_ino, 0u) << name;
+
+    kelvane::test::writeRawFile(lower("file"), compressibleLines(10, 'f'));
+    std::filesystem::create_directories(lower("sub/folder"));
+    ASSERT_EQ(::symlink("../file", lower("sub/link").c_str()), 0);
+    kelvane::test::writeRawFile(lower("sub/elsewhere"), compressibleLines(10, 'm'));
+    ASSERT_EQ(::rename(lower("sub/elsewhere").c_str(), lower("moved").c_str()), 0);
+    kelvane::test::writeRawFile(lower("gone.txt"), compressibleLines(10, 'G'));
+    kelvane::test::writeRawFile(lower("x.kvtmp"), compressibleLines(10, 'x'));
+    for (const std::string& name : names)
+        EXPECT_TRUE(waitFor([&] { return statOf(at(name)).st_ino == statOf(lower(name)).st_ino; })) << name;
+    EXPECT_EQ(readAll(at("sub/link")), compressibleLines(10, 'f'));
+    EXPECT_EQ(readAll(at("gone.txt")), compressibleLines(10, 'G'));
+
+    // Made below while a look for the name is under way, over and over.
+    for (int round = 0; round < 100; ++round) {
+        const std::string name = "race" + std::to_string(round);
+        std::atomic<bool> made = false;
+        std::thread looking([&] {
+            while (!made)
+                (void)statOf(at(name));
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
+        kelvane::test::writeRawFile(lower(name), compressibleLines(1, 'r'));
+        made = true;
+        looking.join();
+        ASSERT_TRUE(waitFor([&] { return statOf(at(name)).st_ino != 0; })) << name;
+    }
+    unmount();
+    std::string table;
+    std::getline(std::ifstream(times), table, '\0');
+    // The check itself: the 200 looks at each of the five names kept absent
+    // were not each asked (1,000), nor each look of the racing rounds.
+    EXPECT_LT(requestsOf(table, "LOOKUP"), 1000) << table;
+}
+
 // The label security attribute of `path` through the mount, or "absent"
 // (answered "not supported", so that listings stop asking); "error N" for
 // any other failure.

@@ -408,13 +408,15 @@ TEST_F(MountKeeperTest, ADaemonThatDiedWithItsDeviceHeldOpenIsCutOffAndMadeAgain
         ASSERT_TRUE(test::waitUntil([&] { return processHasEnded(daemons[0]); }));
 
         // Held, the connection lives on with nobody to answer it: a program
-        // looking up a name through the mount waits.
+        // looking up a name through the mount waits. A name of its own each
+        // turn: the kernel keeps a name found absent, as the last turn's was.
+        const Path asked = folder() / ("asked-after-the-death-" + std::to_string(listenerHeld));
         std::atomic<pid_t> lookerThread{0};
         std::atomic<int> lookedUp{-1};
         std::thread looker([&] {
             lookerThread = static_cast<pid_t>(::syscall(SYS_gettid));
             struct stat st {};
-            lookedUp = ::stat((folder() / "asked-after-the-death").c_str(), &st) == 0 ? 0 : errno;
+            lookedUp = ::stat(asked.c_str(), &st) == 0 ? 0 : errno;
         });
         // Whatever fails below, the held descriptors go before the looker is
         // joined: closing the device's last one ends the connection too.
@@ -449,7 +451,7 @@ TEST_F(MountKeeperTest, ADaemonThatDiedWithItsDeviceHeldOpenIsCutOffAndMadeAgain
         EXPECT_EQ(lookedUp.load(), ECONNABORTED) << std::strerror(lookedUp.load());
 
         struct stat st {};
-        EXPECT_NE(::stat((folder() / "asked-after-the-death").c_str(), &st), 0);
+        EXPECT_NE(::stat(asked.c_str(), &st), 0);
         EXPECT_EQ(errno, ENOENT) << "the new mount answers";
         for (const auto& [path, bytes] : originals)
             EXPECT_EQ(fs::test::readAll(path), bytes) << path;
