@@ -281,8 +281,13 @@ MountOutcome MountKeeper::ensureServed(const Path& item, discovery::ItemKind kin
         platform::Logger::data().info("removed the dead kelvanefs mount at %{private}s to mount it again", target);
     }
     code.clear();
-    if (!std::filesystem::is_directory(target, code))
+    if (!std::filesystem::is_directory(target, code)) {
+        // A mount left at the target (cut off, or told otherwise than dead
+        // since) hides the folder: it is not missing.
+        if (code.value() == ENOTCONN)
+            return currentService(target).value_or(refused(Kind::deadMountStays, target));
         return refused(Kind::folderMissing, target);
+    }
     return mountAt(target);
 }
 
