@@ -537,7 +537,9 @@ UniqueFd receiveDescriptor(int socket, char* kind)
 namespace {
 
 // The kernel sees a daemon's death once every descriptor of its device is
-// closed: every request then fails with ENOTCONN. statfs always makes one;
+// closed: every request then fails with ENOTCONN, and one sent as the
+// last closes (the device's release may follow the daemon's end by a
+// moment) with ECONNABORTED. statfs always makes one;
 // a stat may be answered from the attribute cache and succeed on a dead
 // mount. While a descriptor stays open, or while the daemon is stopped,
 // statfs waits: for kMountAnswerBound here, after which the mount counts as
@@ -548,7 +550,7 @@ std::optional<bool> statfsSaysGone(const std::filesystem::path& mountPoint)
     const bool ended = runBounded(
         [gone, mountPoint] {
             struct statfs sf {};
-            gone->store(::statfs(mountPoint.c_str(), &sf) != 0 && errno == ENOTCONN);
+            gone->store(::statfs(mountPoint.c_str(), &sf) != 0 && (errno == ENOTCONN || errno == ECONNABORTED));
         },
         kMountAnswerBound, [&] { silences().note(mountPoint, {}, false, true); },
         [mountPoint] { silences().callEnded(mountPoint, {}); });
