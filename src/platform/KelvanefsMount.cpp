@@ -187,6 +187,48 @@ struct SocketAnswer {
     bool timedOut = false;  // a running listener did not answer in time
 };
 
+// The process seen listening at each socket file at the last connection to
+// it. A dead daemon's listening socket held open elsewhere (by a child, or
+// by a thread of it stuck in the kernel) queues every connection and
+// accepts none: once its queue is full, a connection waits and fails
+// without telling who listens, and the listener seen before tells it.
+class Listeners {
+public:
+    void note(const std::filesystem::path& socketPath, const struct stat& file, const ProcessMark& listener)
+    {
+        const std::lock_guard lock(mutex_);
+        listeners_[socketPath] = Seen{file.st_dev, file.st_ino, listener};
+    }
+
+    // The listener last seen at `socketPath` while the file there is still
+    // the one it listened at.
+    std::optional<ProcessMark> of(const std::filesystem::path& socketPath, const struct stat& file)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = listeners_.find(socketPath);
+        if (found == listeners_.end() || found->second.device != file.st_dev || found->second.inode != file.st_ino)
+            return std::nullopt;
+        return found->second.listener;
+    }
+
+private:
+    struct Seen {
+        dev_t device = 0;
+        ino_t inode = 0;
+        ProcessMark listener;
+    };
+
+    std::mutex mutex_;
+    std::map<std::filesystem::path, Seen> listeners_;
+};
+
+// Never destroyed, as the other records of mounts here.
+Listeners& listeners()
+{
+    static Listeners* const instance = new Listeners;
+    return *instance;
+}
+
 SocketAnswer askSocket(const std::filesystem::path& socketPath)
 {
     SocketAnswer answer;
@@ -205,11 +247,22 @@ SocketAnswer askSocket(const std::filesystem::path& socketPath)
     if (!socket)
         return failed();
     // A daemon that takes no connections (stopped) leaves them queued, and
-    // once its queue is full a connect waits for room: as long as an answer.
+    // once its queue is full a connect waits for room: as long as an answer,
+    // and a moment only where the listener was last seen ending.
+    struct stat file {};
+    const bool fileKnown = ::stat(socketPath.c_str(), &file) == 0;
+    const std::optional<ProcessMark> seen = fileKnown ? listeners().of(socketPath, file) : std::nullopt;
+    const bool seenEnding = seen && processIsEnding(*seen);
     const timeval limit{kMountAnswerBound.count() / 1000, (kMountAnswerBound.count() % 1000) * 1000};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    const timeval connectLimit = seenEnding ? timeval{0, 500'000} : limit;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &connectLimit, sizeof connectLimit);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // Full with connections nobody takes: a listener that ended is dead
+        // whoever holds its socket, not one that does not answer.
+        if (errno == EAGAIN && seenEnding)
+            answer.listener = *seen;
         return failed();
+    }
     ucred peer{};
     socklen_t peerLength = sizeof peer;
     if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0)
@@ -220,6 +273,8 @@ SocketAnswer askSocket(const std::filesystem::path& socketPath)
     }
     answer.listener.pid = peer.pid;
     const ProcessState listener = processStateOf(answer.listener, &answer.listener.started);
+    if (fileKnown)
+        listeners().note(socketPath, file, answer.listener);
     if (listener == ProcessState::stopped) {
         answer.listenerStopped = true;
         errno = ETIMEDOUT;
@@ -482,7 +537,9 @@ UniqueFd receiveDescriptor(int socket, char* kind)
 namespace {
 
 // The kernel sees a daemon's death once every descriptor of its device is
-// closed: every request then fails with ENOTCONN. statfs always makes one;
+// closed: every request then fails with ENOTCONN, and one sent as the
+// last closes (the device's release may follow the daemon's end by a
+// moment) with ECONNABORTED. statfs always makes one;
 // a stat may be answered from the attribute cache and succeed on a dead
 // mount. While a descriptor stays open, or while the daemon is stopped,
 // statfs waits: for kMountAnswerBound here, after which the mount counts as
@@ -493,7 +550,7 @@ std::optional<bool> statfsSaysGone(const std::filesystem::path& mountPoint)
     const bool ended = runBounded(
         [gone, mountPoint] {
             struct statfs sf {};
-            gone->store(::statfs(mountPoint.c_str(), &sf) != 0 && errno == ENOTCONN);
+            gone->store(::statfs(mountPoint.c_str(), &sf) != 0 && (errno == ENOTCONN || errno == ECONNABORTED));
         },
         kMountAnswerBound, [&] { silences().note(mountPoint, {}, false, true); },
         [mountPoint] { silences().callEnded(mountPoint, {}); });

@@ -20,7 +20,9 @@
 #include "support/ScopedEnvironment.h"
 
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 
 #include <future>
 #include <map>
@@ -121,6 +123,25 @@ std::string listenerLink(const Path& path)
             return "socket:[" + inode + "]";
     }
     return {};
+}
+
+// Connects to the socket at `path` until its listener's queue is full, as
+// asks that nobody takes leave it in time: whether it filled.
+bool fillListenerQueue(const Path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    for (int connections = 0; connections < 4096; ++connections) {
+        const platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!socket)
+            return false;
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return errno == EAGAIN;
+    }
+    return false;
 }
 
 // The state letter /proc gives the process ('T': stopped).
@@ -371,7 +392,7 @@ TEST_F(MountKeeperTest, ADaemonKilledDuringABulkRunIsMadeAgainAndNoFileIsLost)
 // it stuck in the kernel, a child that inherited them) leaves a connection
 // the kernel never ends: every look at the mount would wait forever, statfs
 // included. Here the test holds the device (and first the listening socket
-// too). The engine's check and the keeper tell the death without waiting on
+// too, its queue filled). The engine's check and the keeper tell the death without waiting on
 // the mount; the keeper cuts the connection, so the program that waited in
 // the mount goes on, and makes the mount again with nothing lost.
 TEST_F(MountKeeperTest, ADaemonThatDiedWithItsDeviceHeldOpenIsCutOffAndMadeAgain)
@@ -439,6 +460,10 @@ TEST_F(MountKeeperTest, ADaemonThatDiedWithItsDeviceHeldOpenIsCutOffAndMadeAgain
         if (!bounded(service))
             held.clear();
         ASSERT_EQ(service.get(), platform::MountService::State::dead) << "the engine's check waited on the dead connection";
+        // Connections to the held listener stay queued, and the keeper asks
+        // more than once: full, its queue says nothing of who listens.
+        if (listenerHeld)
+            ASSERT_TRUE(fillListenerQueue(platform::kelvanefsSocketPath(folder())));
 
         auto outcome = std::async(std::launch::async, [&] { return keeper().ensureServed(folder(), ItemKind::folder); });
         const bool keeperReturned = bounded(outcome);

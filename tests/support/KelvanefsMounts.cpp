@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <linux/kcmp.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -104,7 +105,10 @@ void unmountKelvanefsBelow(const fs::path& folder)
             ::umount2(point.c_str(), MNT_DETACH);
 }
 
-std::vector<pid_t> kelvanefsDaemonsOf(const fs::path& mountPoint)
+namespace {
+
+// The processes whose command line names `mountPoint`.
+std::vector<pid_t> kelvanefsProcessesOf(const fs::path& mountPoint)
 {
     std::vector<pid_t> daemons;
     std::error_code code;
@@ -119,6 +123,24 @@ std::vector<pid_t> kelvanefsDaemonsOf(const fs::path& mountPoint)
         if (!arguments.empty() && fs::path(arguments.front()).filename() == "kelvanefs" &&
             std::find(arguments.begin() + 1, arguments.end(), mountPoint.string()) != arguments.end())
             daemons.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return daemons;
+}
+
+}  // namespace
+
+std::vector<pid_t> kelvanefsDaemonsOf(const fs::path& mountPoint)
+{
+    // A daemon looks at its mount from a child that shares its memory, and
+    // so its command line, for a moment: not a daemon of its own.
+    const std::vector<pid_t> found = kelvanefsProcessesOf(mountPoint);
+    std::vector<pid_t> daemons;
+    for (const pid_t pid : found) {
+        const bool sharesMemory = std::any_of(daemons.begin(), daemons.end(), [&](pid_t daemon) {
+            return ::syscall(SYS_kcmp, pid, daemon, KCMP_VM, 0, 0) == 0;
+        });
+        if (!sharesMemory)
+            daemons.push_back(pid);
     }
     return daemons;
 }

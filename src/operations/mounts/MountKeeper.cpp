@@ -143,6 +143,13 @@ void endDeadConnections(std::span<const Path> folders)
     }
 }
 
+// What a look into a dead mount fails with: ENOTCONN, or ECONNABORTED for
+// one that was waiting when the connection was cut.
+bool connectionCut(const std::error_code& code)
+{
+    return code.value() == ENOTCONN || code.value() == ECONNABORTED;
+}
+
 // Kelvane made the mount at this point (removed again with the mount).
 Path madeMarker(const Path& mountPoint)
 {
@@ -237,7 +244,7 @@ MountOutcome MountKeeper::ensureServed(const Path& item, discovery::ItemKind kin
     auto look = std::make_shared<Look>();
     const bool answered = platform::callThroughMount(given, [look, given] {
         look->folder = std::filesystem::canonical(given, look->canonical);
-        if (look->canonical.value() == ENOTCONN)
+        if (connectionCut(look->canonical))
             look->folder = given;
         else if (look->canonical)
             return;
@@ -246,12 +253,12 @@ MountOutcome MountKeeper::ensureServed(const Path& item, discovery::ItemKind kin
     if (!answered)
         return notAnsweringRefusal(given).value_or(MountRefusal{Kind::notAnswering, given, {}});
     std::error_code code;
-    if (look->canonical && look->canonical.value() != ENOTCONN)
+    if (look->canonical && !connectionCut(look->canonical))
         return refused(Kind::folderMissing, given);
     const Path folder = look->folder;
     // A dead mount answers nothing, not even whether it is a folder: the
     // table tells the rest.
-    if (!look->directory && look->directoryCode.value() != ENOTCONN)
+    if (!look->directory && !connectionCut(look->directoryCode))
         return refused(Kind::folderMissing, given);
     if (auto place = placeRefusal(folder))
         return *place;
@@ -281,8 +288,13 @@ MountOutcome MountKeeper::ensureServed(const Path& item, discovery::ItemKind kin
         platform::Logger::data().info("removed the dead kelvanefs mount at %{private}s to mount it again", target);
     }
     code.clear();
-    if (!std::filesystem::is_directory(target, code))
+    if (!std::filesystem::is_directory(target, code)) {
+        // A mount left at the target (cut off, or told otherwise than dead
+        // since) hides the folder: it is not missing.
+        if (connectionCut(code))
+            return currentService(target).value_or(refused(Kind::deadMountStays, target));
         return refused(Kind::folderMissing, target);
+    }
     return mountAt(target);
 }
 
