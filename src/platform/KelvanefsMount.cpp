@@ -639,7 +639,7 @@ struct Reach {
     std::optional<std::filesystem::path> mountPoint;  // of the kelvanefs mount that covers it
     ProcessMark daemon;  // the process that handed out the mount's folder, once known
     bool kernelKeepsOpens = false;  // as that process said
-    std::filesystem::path socket;  // of the kelvanefs mount that covers it
+    std::filesystem::path socket{};  // of the kelvanefs mount that covers it
 };
 
 // The kelvanefs mounts of this process's mount table and the folder
