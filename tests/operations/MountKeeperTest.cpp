@@ -462,8 +462,9 @@ TEST_F(MountKeeperTest, ADaemonThatDiedWithItsDeviceHeldOpenIsCutOffAndMadeAgain
         ASSERT_EQ(service.get(), platform::MountService::State::dead) << "the engine's check waited on the dead connection";
         // Connections to the held listener stay queued, and the keeper asks
         // more than once: full, its queue says nothing of who listens.
-        if (listenerHeld)
+        if (listenerHeld) {
             ASSERT_TRUE(fillListenerQueue(platform::kelvanefsSocketPath(folder())));
+        }
 
         auto outcome = std::async(std::launch::async, [&] { return keeper().ensureServed(folder(), ItemKind::folder); });
         const bool keeperReturned = bounded(outcome);

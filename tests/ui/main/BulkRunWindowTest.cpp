@@ -568,7 +568,7 @@ TEST_F(BulkRunWindowTest, TabReachesTheToolBarTheRowButtonsAndTheBulkButtonWhich
     const auto reached = [&](QWidget* w) { return std::find(visited.begin(), visited.end(), w) != visited.end(); };
     auto* toolbar = window_->findChild<QToolBar*>(QStringLiteral("toolbar"));
     ASSERT_NE(toolbar, nullptr);
-    for (const QString name : {QStringLiteral("追加"), QStringLiteral("更新")}) {
+    for (const QString& name : {QStringLiteral("追加"), QStringLiteral("更新")}) {
         QAction* action = toolbar->findChild<QAction*>(name);
         ASSERT_NE(action, nullptr) << name.toStdString();
         EXPECT_TRUE(reached(toolbar->widgetForAction(action))) << name.toStdString();
