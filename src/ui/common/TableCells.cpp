@@ -176,6 +176,31 @@ CellContent ratioCell(double ratio, display::RatioDisplayMode mode)
     return c;
 }
 
+// What a mount that no longer serves the files of `what` (a folder, in
+// words) at `point` says of itself, `whenDead` added to a dead one's; none
+// where there is no mount.
+std::optional<QString> lostMountText(platform::MountService::State state, const QString& point, const QString& what,
+                                     const QString& whenDead = {})
+{
+    using State = platform::MountService::State;
+    switch (state) {
+    case State::dead:
+        return QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が終了しています）。\n"
+                              "%2のファイルは、どのアプリからも読めません。%3")
+            .arg(point, what, whenDead);
+    case State::unreachable:
+        return QStringLiteral("kelvanefs のマウント（%1）のソケットがなく、Kelvane から中のファイルに届きません。").arg(point);
+    case State::notAnswering:
+        return QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が停止しているか、処理が止まっています）。\n"
+                              "応答するまで、Kelvane は%2のファイルに触れません。")
+            .arg(point, what);
+    case State::noMount:
+    case State::served:
+        break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString TableCells::columnTitle(MainColumn column) { return QString::fromUtf8(columnSpec(column).title); }
@@ -251,29 +276,9 @@ QString TableCells::datalessExplanation()
 QString TableCells::unservedText(const FileStatusEntry::unserved& unserved,
                                  const std::optional<operations::MountRefusal>& refusal)
 {
-    using State = platform::MountService::State;
-    const QString point = visibleName(unserved.mountPoint);
-    QString text;
-    switch (unserved.state) {
-    case State::dead:
-        text = QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が終了しています）。\n"
-                              "このフォルダのファイルは、どのアプリからも読めません。")
-                   .arg(point);
-        break;
-    case State::unreachable:
-        text = QStringLiteral("kelvanefs のマウント（%1）のソケットがなく、Kelvane から中のファイルに届きません。").arg(point);
-        break;
-    case State::notAnswering:
-        text = QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が停止しているか、処理が止まっています）。\n"
-                              "応答するまで、Kelvane はこのフォルダのファイルに触れません。")
-                   .arg(point);
-        break;
-    case State::noMount:
-    case State::served:
-        text = QStringLiteral("このファイルは圧縮済みですが、kelvanefs のマウントがない場所にあります。\n"
-                              "他のアプリからは元のデータではなく、圧縮された形で読まれます。");
-        break;
-    }
+    QString text = lostMountText(unserved.state, visibleName(unserved.mountPoint), QStringLiteral("このフォルダ"))
+                       .value_or(QStringLiteral("このファイルは圧縮済みですが、kelvanefs のマウントがない場所にあります。\n"
+                                                "他のアプリからは元のデータではなく、圧縮された形で読まれます。"));
     if (refusal && !refusal->isLostMount())
         text += QStringLiteral("\n\nマウントできなかった理由: ") + visibleLines(refusal->text());
     return text + QStringLiteral("\n\n対処: 「マウント」を押すと、このフォルダを kelvanefs でマウントし直します。");
@@ -281,34 +286,16 @@ QString TableCells::unservedText(const FileStatusEntry::unserved& unserved,
 
 QString TableCells::notServedText(const DisplayRow& row, const operations::MountRefusal& why)
 {
-    using State = platform::MountService::State;
     if (!why.isLostMount())
         return refusedText(why);
     const QString point = visibleName(why.folder);
     const QString what = row.kind == DisplayRow::DisplayKind::folder ? QStringLiteral("このフォルダ")
                                                                        : QStringLiteral("このファイルのフォルダ");
-    QString text;
-    switch (operations::lostMountState(why)) {
-    case State::dead:
-        text = QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が終了しています）。\n"
-                              "%2のファイルは、どのアプリからも読めません。大きさもいまは分かりません。")
-                   .arg(point, what);
-        break;
-    case State::unreachable:
-        text = QStringLiteral("kelvanefs のマウント（%1）のソケットがなく、Kelvane から中のファイルに届きません。").arg(point);
-        break;
-    case State::notAnswering:
-        text = QStringLiteral("kelvanefs のマウント（%1）が応答しません（kelvanefs が停止しているか、処理が止まっています）。\n"
-                              "応答するまで、Kelvane は%2のファイルに触れません。")
-                   .arg(point, what);
-        break;
-    case State::noMount:
-    case State::served:
-        text = QStringLiteral("%1の kelvanefs のマウント（%2）が外れています。\n"
-                              "圧縮済みのファイルは、他のアプリからは元のデータではなく、圧縮された形で読まれます。")
-                   .arg(what, point);
-        break;
-    }
+    QString text = lostMountText(operations::lostMountState(why), point, what,
+                                 QStringLiteral("大きさもいまは分かりません。"))
+                       .value_or(QStringLiteral("%1の kelvanefs のマウント（%2）が外れています。\n"
+                                                "圧縮済みのファイルは、他のアプリからは元のデータではなく、圧縮された形で読まれます。")
+                                     .arg(what, point));
     if (!why.detail.empty())
         text += QStringLiteral("\n詳細: ") + visibleName(why.detail);
     return text + QStringLiteral("\n\n対処: 「マウント」を押すと、%1を kelvanefs でマウントし直します。").arg(what);
