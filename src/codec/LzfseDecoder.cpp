@@ -211,25 +211,76 @@ DecodeStatus decodeLzvnBlock(std::span<const std::uint8_t> payload, std::uint32_
     return r.status;
 }
 
+// The block at the start of `block` (the rest of the input): its kind, the
+// decoded size it announces and the bytes it takes; none when its header is
+// malformed or it runs past the input. Payloads are not looked at.
+struct BlockFrame {
+    std::uint32_t magic = 0;
+    std::uint32_t rawBytes = 0;
+    std::size_t headerBytes = 0;
+    std::size_t payloadBytes = 0;
+    std::optional<ParsedLzfseBlockHeader> lzfse;  // of a bvx1 or bvx2 block
+
+    std::size_t size() const { return headerBytes + payloadBytes; }
+};
+
+std::optional<BlockFrame> frameOf(std::span<const std::uint8_t> block)
+{
+    if (block.size() < 4)
+        return std::nullopt;
+    BlockFrame frame;
+    frame.magic = le::load32(block.data());
+    switch (frame.magic) {
+    case kMagicEndOfStream:
+        frame.headerBytes = 4;
+        return frame;
+    case kMagicRaw:
+        if (block.size() < 8)
+            return std::nullopt;
+        frame.rawBytes = le::load32(block.data() + 4);
+        frame.headerBytes = 8;
+        frame.payloadBytes = frame.rawBytes;
+        break;
+    case kMagicLzvn:
+        if (block.size() < 12)
+            return std::nullopt;
+        frame.rawBytes = le::load32(block.data() + 4);
+        frame.headerBytes = 12;
+        frame.payloadBytes = le::load32(block.data() + 8);
+        break;
+    case kMagicLzfseV1:
+    case kMagicLzfseV2:
+        frame.lzfse = frame.magic == kMagicLzfseV1 ? parseLzfseBlockHeaderV1(block) : parseLzfseBlockHeaderV2(block);
+        if (!frame.lzfse)
+            return std::nullopt;  // the parse also checks that both payloads fit
+        frame.rawBytes = frame.lzfse->header.rawBytes;
+        frame.headerBytes = frame.lzfse->headerBytes;
+        frame.payloadBytes = std::size_t{frame.lzfse->header.literalPayloadBytes} + frame.lzfse->header.lmdPayloadBytes;
+        return frame;
+    default:
+        return std::nullopt;
+    }
+    if (block.size() - frame.headerBytes < frame.payloadBytes)
+        return std::nullopt;
+    return frame;
+}
+
 }  // namespace
 
 DecodeResult lzfseDecode(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst)
 {
     Output o{dst.data(), dst.data(), dst.data() + dst.size()};
     const auto result = [&](DecodeStatus status) { return DecodeResult{status, o.produced()}; };
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t rest = src.size() - pos;
-        if (rest < 4) return result(DecodeStatus::malformed);
+    for (std::size_t pos = 0;;) {
+        const std::optional<BlockFrame> frame = frameOf(src.subspan(pos));
+        if (!frame) return result(DecodeStatus::malformed);
         const std::uint8_t* block = src.data() + pos;
-        switch (le::load32(block)) {
+        switch (frame->magic) {
         case kMagicEndOfStream:
             return result(DecodeStatus::ok);
 
         case kMagicRaw: {
-            if (rest < 8) return result(DecodeStatus::malformed);
-            const std::uint32_t n = le::load32(block + 4);
-            if (rest - 8 < n) return result(DecodeStatus::malformed);
+            const std::uint32_t n = frame->rawBytes;
             if (n > o.room()) {
                 copyBytes(o.out, block + 8, o.room());
                 o.out = o.end;
@@ -237,38 +288,25 @@ DecodeResult lzfseDecode(std::span<const std::uint8_t> src, std::span<std::uint8
             }
             copyBytes(o.out, block + 8, n);
             o.out += n;
-            pos += 8 + std::size_t{n};
             break;
         }
 
         case kMagicLzvn: {
-            if (rest < 12) return result(DecodeStatus::malformed);
-            const std::uint32_t n = le::load32(block + 4);
-            const std::uint32_t payload = le::load32(block + 8);
-            if (rest - 12 < payload) return result(DecodeStatus::malformed);
-            const DecodeStatus status = decodeLzvnBlock(src.subspan(pos + 12, payload), n, o);
+            const DecodeStatus status =
+                decodeLzvnBlock(src.subspan(pos + frame->headerBytes, frame->payloadBytes), frame->rawBytes, o);
             if (status != DecodeStatus::ok) return result(status);
-            pos += 12 + std::size_t{payload};
             break;
         }
 
-        case kMagicLzfseV1:
-        case kMagicLzfseV2: {
-            const auto parsed = le::load32(block) == kMagicLzfseV1 ? parseLzfseBlockHeaderV1(src.subspan(pos))
-                                                             : parseLzfseBlockHeaderV2(src.subspan(pos));
-            if (!parsed) return result(DecodeStatus::malformed);
-            switch (decodeLzfseBlock(block, *parsed, o)) {
+        default:  // bvx1, bvx2
+            switch (decodeLzfseBlock(block, *frame->lzfse, o)) {
             case BlockOutcome::done: break;
             case BlockOutcome::destinationFull: return result(DecodeStatus::destinationFull);
             case BlockOutcome::malformed: return result(DecodeStatus::malformed);
             }
-            pos += parsed->headerBytes + parsed->header.literalPayloadBytes + parsed->header.lmdPayloadBytes;
             break;
         }
-
-        default:
-            return result(DecodeStatus::malformed);
-        }
+        pos += frame->size();
     }
 }
 
@@ -276,38 +314,13 @@ std::optional<std::uint64_t> lzfseAnnouncedLength(std::span<const std::uint8_t> 
 {
     std::uint64_t total = 0;
     for (std::size_t pos = 0;;) {
-        const std::size_t rest = src.size() - pos;
-        if (rest < 4)
+        const std::optional<BlockFrame> frame = frameOf(src.subspan(pos));
+        if (!frame)
             return std::nullopt;
-        const std::uint8_t* block = src.data() + pos;
-        switch (le::load32(block)) {
-        case kMagicEndOfStream:
+        if (frame->magic == kMagicEndOfStream)
             return total;
-        case kMagicRaw:
-            if (rest < 8 || rest - 8 < le::load32(block + 4))
-                return std::nullopt;
-            total += le::load32(block + 4);
-            pos += 8 + std::size_t{le::load32(block + 4)};
-            break;
-        case kMagicLzvn:
-            if (rest < 12 || rest - 12 < le::load32(block + 8))
-                return std::nullopt;
-            total += le::load32(block + 4);
-            pos += 12 + std::size_t{le::load32(block + 8)};
-            break;
-        case kMagicLzfseV1:
-        case kMagicLzfseV2: {
-            const auto parsed = le::load32(block) == kMagicLzfseV1 ? parseLzfseBlockHeaderV1(src.subspan(pos))
-                                                             : parseLzfseBlockHeaderV2(src.subspan(pos));
-            if (!parsed)
-                return std::nullopt;
-            total += parsed->header.rawBytes;
-            pos += parsed->headerBytes + parsed->header.literalPayloadBytes + parsed->header.lmdPayloadBytes;
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
+        total += frame->rawBytes;
+        pos += frame->size();
     }
 }
 
