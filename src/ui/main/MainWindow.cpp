@@ -401,48 +401,41 @@ void MainWindow::scanActivityChanged()
 
 void MainWindow::errorMessageChanged()
 {
-    const auto& message = model_.errorMessage();
-    if (!message) {
-        if (errorAlert_)
-            errorAlert_->close();
-        return;
-    }
-    if (!errorAlert_) {
-        errorAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("エラー"), QString(), QMessageBox::Ok, this);
-        errorAlert_->setObjectName(QStringLiteral("errorAlert"));
-        errorAlert_->setTextFormat(Qt::PlainText);
-        errorAlert_->setWindowModality(Qt::WindowModal);
-        errorAlert_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(errorAlert_, &QMessageBox::finished, this, [this] { model_.setErrorMessage(std::nullopt); });
-        errorAlert_->setText(QString::fromStdString(*message));
-        errorAlert_->open();
-        return;
-    }
-    errorAlert_->setText(QString::fromStdString(*message));
+    showInAlert(errorAlert_, model_.errorMessage(), QStringLiteral("エラー"), QStringLiteral("errorAlert"),
+                [this] { model_.setErrorMessage(std::nullopt); });
 }
 
 void MainWindow::noticeChanged()
 {
-    const auto& notice = model_.notice();
-    if (!notice) {
-        if (noticeAlert_)
-            noticeAlert_->close();
-        return;
-    }
-    if (noticeAlert_) {
-        noticeAlert_->setText(QString::fromStdString(*notice));
-        return;
-    }
     // The item was registered: no failure of what the user asked, so not
     // titled as an error; what it cannot get yet is said in the text.
-    noticeAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("登録しました"), QString(), QMessageBox::Ok, this);
-    noticeAlert_->setObjectName(QStringLiteral("noticeAlert"));
-    noticeAlert_->setTextFormat(Qt::PlainText);
-    noticeAlert_->setWindowModality(Qt::WindowModal);
-    noticeAlert_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(noticeAlert_, &QMessageBox::finished, this, [this] { model_.setNotice(std::nullopt); });
-    noticeAlert_->setText(QString::fromStdString(*notice));
-    noticeAlert_->open();
+    showInAlert(noticeAlert_, model_.notice(), QStringLiteral("登録しました"), QStringLiteral("noticeAlert"),
+                [this] { model_.setNotice(std::nullopt); });
+}
+
+// Shows `text` in `alert`, made (titled `title`, named `name`) for the first
+// text and kept for the next ones, or closes it when there is no text;
+// `dismissed` runs once the user closes it.
+void MainWindow::showInAlert(QPointer<QMessageBox>& alert, const std::optional<std::string>& text, const QString& title,
+                             const QString& name, std::function<void()> dismissed)
+{
+    if (!text) {
+        if (alert)
+            alert->close();
+        return;
+    }
+    if (alert) {
+        alert->setText(QString::fromStdString(*text));
+        return;
+    }
+    alert = new QMessageBox(QMessageBox::Warning, title, QString(), QMessageBox::Ok, this);
+    alert->setObjectName(name);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, std::move(dismissed));
+    alert->setText(QString::fromStdString(*text));
+    alert->open();
 }
 
 // --- adding items -----------------------------------------------------------------

@@ -137,6 +137,8 @@ private:
     void scanActivityChanged();
     void errorMessageChanged();
     void noticeChanged();
+    void showInAlert(QPointer<QMessageBox>& alert, const std::optional<std::string>& text, const QString& title,
+                     const QString& name, std::function<void()> dismissed);
     void cloudWarningChanged();
     void folderToRegisterChanged();
     void scheduleVisibleInspection();
